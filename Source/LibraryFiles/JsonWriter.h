@@ -1,0 +1,19 @@
+// The system's JSON writer: the framework's layout (CR LF, two-space indent,
+// ": " after keys), but text is written as raw UTF-8 rather than \u escapes, and
+// every double reads back to the same value. Every JSON file the system writes
+// goes through here.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace Tavorin::JsonWriter
+{
+    // The multi-line layout for files, or the single-line layout for requests
+    // and journal records.
+    juce::String toString (const juce::var& value, bool allOnOneLine = false);
+    void writeToStream (juce::OutputStream& out, const juce::var& value, bool allOnOneLine = false);
+
+    // A double as the framework writes it, or the shortest text that reads back
+    // exactly where the framework's 15-16 digits would not.
+    juce::String doubleToText (double value);
+}

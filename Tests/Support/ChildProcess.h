@@ -1,0 +1,31 @@
+// Helper processes for tests: a test re-runs this executable with
+// "--tavorin-child=NAME args..." to get a real second process (another live
+// instance, a writer to kill at a random moment, a lock holder).
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <optional>
+
+namespace Tavorin::Testing
+{
+    using ChildMain = std::function<int (const juce::StringArray& args)>;
+
+    // Registers a child job by name; use TAVORIN_TEST_CHILD.
+    bool registerChild (const juce::String& name, ChildMain job);
+
+    // Called first in main(): runs the named job when asked to.
+    std::optional<int> runChildIfAsked (int argc, char** argv);
+
+    // The arguments that start this executable as the named child.
+    juce::StringArray childCommand (const juce::String& name, const juce::StringArray& args = {});
+}
+
+#define TAVORIN_TEST_CHILD_CAT2(a, b) a##b
+#define TAVORIN_TEST_CHILD_CAT(a, b) TAVORIN_TEST_CHILD_CAT2 (a, b)
+#define TAVORIN_TEST_CHILD(name)                                                                    \
+    static int TAVORIN_TEST_CHILD_CAT (tavorinChild_, __LINE__) (const juce::StringArray& args);   \
+    static const bool TAVORIN_TEST_CHILD_CAT (tavorinChildReg_, __LINE__) =                          \
+        ::Tavorin::Testing::registerChild (name, TAVORIN_TEST_CHILD_CAT (tavorinChild_, __LINE__));  \
+    static int TAVORIN_TEST_CHILD_CAT (tavorinChild_, __LINE__) ([[maybe_unused]] const juce::StringArray& args)

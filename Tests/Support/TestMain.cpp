@@ -1,0 +1,43 @@
+// Test entry: JUCE's message thread is this thread, and the process's home,
+// preference and configuration folders point into a temporary folder so that
+// no test touches the real home folder.
+#include "Support/ChildProcess.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+namespace
+{
+    void redirectUserFolders()
+    {
+        auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                        .getChildFile ("tavorin-tests-home-" + juce::String (juce::Time::currentTimeMillis())
+                                       + "-" + juce::String (juce::Random::getSystemRandom().nextInt64()));
+        root.createDirectory();
+        auto set = [&] (const char* name, const juce::String& sub)
+        {
+            auto dir = root.getChildFile (sub);
+            dir.createDirectory();
+            ::setenv (name, dir.getFullPathName().toRawUTF8(), 1);
+        };
+        set ("HOME", "home");
+        set ("XDG_CONFIG_HOME", "home/.config");
+        set ("TAVORIN_PREFS_DIR", "prefs");
+    }
+}
+
+int main (int argc, char** argv)
+{
+    // A child process started by a test runs its job and leaves.
+    if (auto code = Tavorin::Testing::runChildIfAsked (argc, argv))
+        return *code;
+
+    if (std::getenv ("TAVORIN_TESTS_KEEP_HOME") == nullptr)
+        redirectUserFolders();
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    ::testing::InitGoogleTest (&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs what the build needs, builds everything with warnings as errors and
+# runs every test; then builds the tests with ThreadSanitizer and runs the
+# threaded ones (suites whose names end in "Threads").
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+
+"$root_dir/scripts/install-deps.sh"
+
+configure_and_build "$root_dir/build" -DTAVORIN_WERROR=ON
+
+run_headless() {
+  if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
+    xvfb-run -a -s "-screen 0 1920x1080x24" "$@"
+  else
+    "$@"
+  fi
+}
+
+run_headless ctest --test-dir "$root_dir/build" --output-on-failure --parallel "$jobs" --no-tests=error
+
+if [ "${TAVORIN_SKIP_TSAN:-0}" != "1" ]; then
+  tsan_dir="$root_dir/build-tsan"
+  cmake -S "$root_dir" -B "$tsan_dir" -G Ninja -DTAVORIN_TSAN=ON -DTAVORIN_BENCHMARKS=OFF -DTAVORIN_WERROR=ON
+  cmake --build "$tsan_dir" --parallel "$jobs" --target TavorinTests
+  TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root_dir/Tests/tsan.supp" \
+    run_headless "$tsan_dir/Tests/TavorinTests" --gtest_filter='*Threads*:*Threads/*' --gtest_brief=1
+fi
