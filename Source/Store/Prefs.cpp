@@ -1,0 +1,107 @@
+#include "Store/Prefs.h"
+
+#include "Store/TextFiles.h"
+#include "Store/UserFolders.h"
+
+namespace Tavorin::Prefs
+{
+namespace
+{
+    // Names are the constants above; anything that could leave the folder is refused.
+    bool isPlainFileName (const juce::String& name)
+    {
+        return name.isNotEmpty() && name != "." && name != ".."
+            && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
+    }
+
+    juce::String readValue (const juce::File& file)
+    {
+        auto text = file.loadFileAsString();
+        while (text.endsWithChar ('\n') || text.endsWithChar ('\r'))
+            text = text.dropLastCharacters (1);
+        return text;
+    }
+
+    const juce::String emDash = juce::String::charToString ((juce::juce_wchar) 0x2014);
+
+    void log (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
+}
+
+juce::File prefsDir()
+{
+    return UserFolders::prefsFolder();
+}
+
+juce::String load (const juce::String& name)
+{
+    if (! isPlainFileName (name))
+        return {};
+
+    if (UserFolders::prefsFolderIsOverridden())
+    {
+        auto file = prefsDir().getChildFile (name);
+        return file.existsAsFile() ? readValue (file) : juce::String();
+    }
+
+    const juce::File candidates[] = { prefsDir().getChildFile (name),
+                                      UserFolders::olderStudioFolder().getChildFile (name),
+                                      UserFolders::legacyFolder().getChildFile (name) };
+    juce::File choice;
+    juce::int64 choiceTimeMs = 0;
+
+    for (const auto& candidate : candidates)
+    {
+        if (! candidate.existsAsFile())
+            continue;
+
+        const auto timeMs = UserFolders::modificationTimeMs (candidate);
+        if (choice == juce::File() || timeMs > choiceTimeMs)
+        {
+            choice = candidate;
+            choiceTimeMs = timeMs;
+        }
+    }
+
+    return choice == juce::File() ? juce::String() : readValue (choice);
+}
+
+void save (const juce::String& name, const juce::String& value)
+{
+    const auto current = prefsDir();
+    const auto legacy = UserFolders::legacyFolder();
+
+    if (! isPlainFileName (name))
+    {
+        log ("TavorinStudio: Prefs::save refused the name '" + name + "'");
+        return;
+    }
+
+    current.createDirectory();
+    if (TextFiles::replaceWithText (current.getChildFile (name), value))
+        return;
+
+    legacy.createDirectory();
+    if (TextFiles::replaceWithText (legacy.getChildFile (name), value))
+    {
+        log ("TavorinStudio: Prefs::save '" + name + "' went to the legacy folder " + legacy.getFullPathName()
+             + " because " + current.getFullPathName() + " is not writable.");
+        return;
+    }
+
+    log ("TavorinStudio: Prefs::save '" + name + "' FAILED " + emDash + " neither " + current.getFullPathName()
+         + " nor " + legacy.getFullPathName() + " is writable. Crash recovery for this pref will not work.");
+}
+
+void saveFolderPref (const juce::String& path)
+{
+    save (folderPathName, path);
+}
+
+void saveLastPresetPref (const juce::String& presetId)
+{
+    save (lastPresetIdName, presetId);
+}
+}
