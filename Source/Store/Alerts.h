@@ -1,0 +1,48 @@
+// The system's non-blocking message boxes for alerts that arrive without a user
+// action (recovered files, failed saves, a shared storage folder, ...): title
+// "Tavorin - " and the subject, one "OK" button. Callable from any thread; the
+// box is shown on the message thread. Tests install a sink instead of a window.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+namespace Tavorin::Alerts
+{
+    enum class Icon { none, info, question, warning };
+
+    struct Alert
+    {
+        juce::String title;   // "Tavorin - " + subject
+        juce::String message;
+        Icon icon = Icon::warning;
+    };
+
+    // Receives every alert on the message thread.
+    using Sink = std::function<void (const Alert&)>;
+
+    juce::String titleFor (const juce::String& subject);
+
+    // Shows the box at once on the message thread, otherwise posts it there.
+    // Without a message loop the alert goes to the log instead.
+    void show (const juce::String& subject, const juce::String& message, Icon icon = Icon::warning);
+
+    // Replaces where alerts go and returns the previous sink; an empty sink
+    // means native message boxes (or the log where no display is available).
+    Sink setSink (Sink sink);
+
+    // Installs a sink for the length of a scope, then puts the previous one back.
+    class ScopedSink
+    {
+    public:
+        explicit ScopedSink (Sink sink) : previous (setSink (std::move (sink))) {}
+        ~ScopedSink() { setSink (std::move (previous)); }
+
+        ScopedSink (const ScopedSink&) = delete;
+        ScopedSink& operator= (const ScopedSink&) = delete;
+
+    private:
+        Sink previous;
+    };
+}

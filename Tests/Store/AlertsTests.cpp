@@ -1,0 +1,106 @@
+#include "Store/Alerts.h"
+#include "Support/AlertCapture.h"
+#include "Support/ScopedEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <thread>
+
+namespace Alerts = Tavorin::Alerts;
+using Tavorin::Testing::AlertCapture;
+using Tavorin::Testing::ScopedEnvironment;
+
+namespace
+{
+    class LogLines : public juce::Logger
+    {
+    public:
+        LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
+        juce::StringArray lines;
+
+    private:
+        void logMessage (const juce::String& message) override { lines.add (message); }
+        juce::Logger* previous;
+    };
+}
+
+TEST (Alerts, OnTheMessageThreadTheSinkGetsTheAlertAtOnce)
+{
+    AlertCapture capture;
+    Alerts::show ("shared folder", "Two windows.", Alerts::Icon::warning);
+    Alerts::show ("save failed", "Disk full.", Alerts::Icon::info);
+
+    ASSERT_EQ (capture.alerts().size(), 2u);
+    EXPECT_EQ (capture.alerts()[0].title, "Tavorin - shared folder");
+    EXPECT_EQ (capture.alerts()[0].message, "Two windows.");
+    EXPECT_EQ (capture.alerts()[0].icon, Alerts::Icon::warning);
+    EXPECT_EQ (capture.alerts()[1].title, "Tavorin - save failed");
+    EXPECT_EQ (capture.alerts()[1].icon, Alerts::Icon::info);
+}
+
+TEST (Alerts, ScopedSinksNestAndRestore)
+{
+    AlertCapture outer;
+    {
+        AlertCapture inner;
+        Alerts::show ("a", "1");
+        EXPECT_EQ (inner.alerts().size(), 1u);
+    }
+    Alerts::show ("b", "2");
+    ASSERT_EQ (outer.alerts().size(), 1u);
+    EXPECT_EQ (outer.alerts()[0].title, "Tavorin - b");
+}
+
+TEST (Alerts, WithoutADisplayTheDefaultSinkLogs)
+{
+    Alerts::ScopedSink defaultSink { Alerts::Sink() };
+    ScopedEnvironment noX ("DISPLAY", std::nullopt);
+    ScopedEnvironment noWayland ("WAYLAND_DISPLAY", std::nullopt);
+
+    LogLines log;
+    Alerts::show ("shared folder", "Open elsewhere.");
+    ASSERT_EQ (log.lines.size(), 1);
+    EXPECT_EQ (log.lines[0], "TavorinStudio: alert 'Tavorin - shared folder': Open elsewhere.");
+}
+
+TEST (AlertsThreads, AlertsFromWorkerThreadsArriveOnTheMessageThreadInOrder)
+{
+    constexpr int threadCount = 4;
+    constexpr int alertsPerThread = 25;
+
+    std::vector<Alerts::Alert> received;
+    bool allOnMessageThread = true;
+    Alerts::ScopedSink sink ([&] (const Alerts::Alert& alert)
+    {
+        allOnMessageThread = allOnMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        received.push_back (alert);
+    });
+
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back ([t]
+        {
+            for (int i = 0; i < alertsPerThread; ++i)
+                Alerts::show ("worker " + juce::String (t), juce::String (i));
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (received.size() < (size_t) (threadCount * alertsPerThread) && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+
+    ASSERT_EQ (received.size(), (size_t) (threadCount * alertsPerThread));
+    EXPECT_TRUE (allOnMessageThread);
+
+    std::map<juce::String, int> nextPerThread;
+    for (const auto& alert : received)
+    {
+        auto& next = nextPerThread[alert.title];
+        EXPECT_EQ (alert.message, juce::String (next)) << alert.title;
+        ++next;
+    }
+    EXPECT_EQ (nextPerThread.size(), (size_t) threadCount);
+}
