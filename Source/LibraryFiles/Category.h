@@ -1,0 +1,11 @@
+// A category of the library that presets refer to by id.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+struct Category
+{
+    juce::String id;
+    juce::String name;
+    juce::String colour; // dot colour text; empty = not assigned yet
+};

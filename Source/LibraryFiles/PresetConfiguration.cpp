@@ -1,0 +1,200 @@
+#include "PresetConfiguration.h"
+
+#include "Identifiers.h"
+#include "LooseJson.h"
+
+namespace
+{
+namespace Json = Tavorin::LooseJson;
+
+const juce::Identifier idKey ("id"), nameKey ("name"), banksKey ("banks"), presetsKey ("presets"),
+    modifiedsKey ("modifieds"), activeModifiedIdsKey ("activeModifiedIds"), msbKey ("msb"), lsbKey ("lsb"),
+    nrKey ("nr"), bankIdKey ("bankId"), synthIdKey ("synthId"), categoryIdsKey ("categoryIds"),
+    favoriteListIdsKey ("favoriteListIds"), starredKey ("starred"), dislikedKey ("disliked"), notesKey ("notes"),
+    presetIdKey ("presetId"), snapshotsKey ("snapshots"), valuesKey ("values"), paramIdKey ("paramId"),
+    valueKey ("value");
+
+constexpr const char* unnamedVersion = "Version";
+
+// Lists that are written as null while empty and become arrays with their first element.
+juce::var nullableStrings (const std::vector<juce::String>& texts)
+{
+    return texts.empty() ? juce::var() : Json::stringArray (texts);
+}
+
+juce::var bankToVar (const Bank& bank)
+{
+    auto v = Json::newObject();
+    auto* o = v.getDynamicObject();
+    o->setProperty (idKey, bank.id);
+    o->setProperty (nameKey, bank.name);
+    o->setProperty (msbKey, bank.msb);
+    o->setProperty (lsbKey, bank.lsb);
+    return v;
+}
+
+juce::var presetToVar (const Preset& preset)
+{
+    auto v = Json::newObject();
+    auto* o = v.getDynamicObject();
+    o->setProperty (idKey, preset.id);
+    o->setProperty (nrKey, preset.nr);
+    o->setProperty (nameKey, preset.name);
+    o->setProperty (bankIdKey, preset.bankId);
+    o->setProperty (synthIdKey, preset.synthId);
+    o->setProperty (categoryIdsKey, nullableStrings (preset.categoryIds));
+    o->setProperty (favoriteListIdsKey, nullableStrings (preset.favoriteListIds));
+    o->setProperty (starredKey, preset.starred);
+    o->setProperty (dislikedKey, preset.disliked);
+    o->setProperty (notesKey, preset.notes);
+    return v;
+}
+
+juce::var snapshotToVar (const Parameters::ModifiedSnapshot& snapshot)
+{
+    juce::Array<juce::var> values;
+    values.ensureStorageAllocated ((int) snapshot.values.size());
+    for (auto& [paramId, value] : snapshot.values)
+    {
+        auto pair = Json::newObject();
+        pair.getDynamicObject()->setProperty (paramIdKey, paramId);
+        pair.getDynamicObject()->setProperty (valueKey, value);
+        values.add (pair);
+    }
+
+    auto v = Json::newObject();
+    auto* o = v.getDynamicObject();
+    o->setProperty (idKey, snapshot.id);
+    o->setProperty (nameKey, snapshot.name);
+    o->setProperty (valuesKey, values);
+    return v;
+}
+
+Bank bankFromVar (const juce::var& v)
+{
+    Bank bank;
+    bank.id = Json::text (v, idKey);
+    bank.name = Json::text (v, nameKey);
+    bank.msb = Json::integer (v, msbKey);
+    bank.lsb = Json::integer (v, lsbKey);
+    return bank;
+}
+
+Preset presetFromVar (const juce::var& v)
+{
+    Preset preset;
+    preset.id = Json::text (v, idKey);
+    preset.nr = Json::integer (v, nrKey);
+    preset.name = Json::text (v, nameKey);
+    preset.bankId = Json::text (v, bankIdKey);
+    preset.synthId = Json::text (v, synthIdKey);
+    preset.categoryIds = Json::strings (Json::get (v, categoryIdsKey));
+    preset.favoriteListIds = Json::strings (Json::get (v, favoriteListIdsKey));
+    preset.starred = Json::boolean (v, starredKey);
+    preset.disliked = Json::boolean (v, dislikedKey);
+    preset.notes = Json::text (v, notesKey);
+
+    // Liked and disliked exclude each other; a file with both keeps the dislike.
+    if (preset.starred && preset.disliked)
+        preset.starred = false;
+
+    return preset;
+}
+
+Parameters::ModifiedSnapshot snapshotFromVar (const juce::var& v)
+{
+    Parameters::ModifiedSnapshot snapshot;
+    snapshot.id = Json::text (v, idKey);
+    snapshot.name = Json::text (v, nameKey);
+
+    if (snapshot.id.isEmpty())
+        snapshot.id = Tavorin::Identifiers::newId();
+    if (snapshot.name.isEmpty())
+        snapshot.name = unnamedVersion;
+
+    for (auto& pair : Json::elements (Json::get (v, valuesKey)))
+        if (Json::isObjectLike (pair))
+            snapshot.values.emplace_back (Json::text (pair, paramIdKey), Json::integer (pair, valueKey));
+
+    return snapshot;
+}
+}
+
+PresetConfiguration PresetConfiguration::makeMain()
+{
+    PresetConfiguration configuration;
+    configuration.id = mainId;
+    configuration.name = mainName;
+    return configuration;
+}
+
+juce::var PresetConfiguration::toVar() const
+{
+    juce::var bankList, presetList;
+
+    for (auto& bank : banks)
+        bankList.append (bankToVar (bank));
+    for (auto& preset : presets)
+        presetList.append (presetToVar (preset));
+
+    juce::Array<juce::var> modifiedList;
+    for (auto& [presetId, snapshots] : modifieds)
+    {
+        juce::Array<juce::var> snapshotList;
+        for (auto& snapshot : snapshots)
+            snapshotList.add (snapshotToVar (snapshot));
+
+        auto entry = Json::newObject();
+        entry.getDynamicObject()->setProperty (presetIdKey, presetId);
+        entry.getDynamicObject()->setProperty (snapshotsKey, snapshotList);
+        modifiedList.add (entry);
+    }
+
+    auto active = Json::newObject();
+    for (auto& [presetId, snapshotId] : activeModifiedIds)
+        active.getDynamicObject()->setProperty (presetId, snapshotId);
+
+    auto v = Json::newObject();
+    auto* o = v.getDynamicObject();
+    o->setProperty (idKey, id);
+    o->setProperty (nameKey, name);
+    o->setProperty (banksKey, bankList);
+    o->setProperty (presetsKey, presetList);
+    o->setProperty (modifiedsKey, modifiedList);
+    o->setProperty (activeModifiedIdsKey, active);
+    return v;
+}
+
+PresetConfiguration PresetConfiguration::fromVar (const juce::var& value)
+{
+    PresetConfiguration configuration;
+    if (! Json::isObjectLike (value))
+        return configuration;
+
+    configuration.id = Json::text (value, idKey);
+    configuration.name = Json::text (value, nameKey);
+
+    for (auto& bank : Json::elements (Json::get (value, banksKey)))
+        configuration.banks.push_back (bankFromVar (bank));
+
+    for (auto& preset : Json::elements (Json::get (value, presetsKey)))
+        configuration.presets.push_back (presetFromVar (preset));
+
+    for (auto& entry : Json::elements (Json::get (value, modifiedsKey)))
+    {
+        if (! Json::isObjectLike (entry))
+            continue;
+
+        // Entries with the same preset id join their versions in file order.
+        auto& snapshots = configuration.modifieds[Json::text (entry, presetIdKey)];
+        for (auto& snapshot : Json::elements (Json::get (entry, snapshotsKey)))
+            snapshots.push_back (snapshotFromVar (snapshot));
+    }
+
+    auto active = Json::get (value, activeModifiedIdsKey);
+    if (Json::isRealObject (active))
+        for (auto& property : active.getDynamicObject()->getProperties())
+            configuration.activeModifiedIds[property.name.toString()] = property.value.toString();
+
+    return configuration;
+}

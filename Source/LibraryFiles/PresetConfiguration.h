@@ -1,0 +1,32 @@
+// One alternative set of banks and presets of a synth, with the edited versions
+// of its presets, and its JSON form inside the pack file.
+#pragma once
+
+#include "Bank.h"
+#include "ModifiedSnapshot.h"
+#include "Preset.h"
+
+#include <map>
+
+struct PresetConfiguration
+{
+    static constexpr const char* mainId = "main";
+    static constexpr const char* mainName = "Default presets";
+
+    juce::String id;
+    juce::String name;
+    std::vector<Bank> banks;
+    std::vector<Preset> presets;
+    std::map<juce::String, std::vector<Parameters::ModifiedSnapshot>> modifieds; // by preset id
+    std::map<juce::String, juce::String> activeModifiedIds;                      // preset id -> snapshot id
+
+    // The first configuration every synth has: id "main", "Default presets".
+    static PresetConfiguration makeMain();
+
+    // The configuration object of the pack file.
+    juce::var toVar() const;
+
+    // Reads a configuration object loosely; anything that is not an object gives
+    // an empty configuration.
+    static PresetConfiguration fromVar (const juce::var& value);
+};
