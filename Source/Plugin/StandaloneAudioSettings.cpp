@@ -1,0 +1,6 @@
+#include "StandaloneAudioSettings.h"
+
+namespace Tavorin
+{
+    std::function<void()> gShowStandaloneAudioSettings;
+}

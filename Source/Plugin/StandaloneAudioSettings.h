@@ -1,0 +1,11 @@
+// The process-wide hook that opens the standalone application's audio and MIDI
+// device settings. Empty inside a host; the "Open devices" action calls it
+// only when it is set.
+#pragma once
+
+#include <functional>
+
+namespace Tavorin
+{
+    extern std::function<void()> gShowStandaloneAudioSettings;
+}
