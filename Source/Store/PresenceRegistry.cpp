@@ -1,0 +1,225 @@
+#include "Store/PresenceRegistry.h"
+
+#include "LibraryFiles/JsonWriter.h"
+#include "Store/Alerts.h"
+#include "Store/TextFiles.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace Tavorin
+{
+namespace
+{
+    constexpr mode_t lockFileMode = 0644;
+
+    // A process that exists but belongs to another user answers EPERM: it is alive.
+    bool processExists (int pid)
+    {
+        return pid > 0 && (::kill (pid, 0) == 0 || errno != ESRCH);
+    }
+
+    // Out-of-range or non-numeric ids read as 0, which attach then drops.
+    int pidFrom (const juce::var& value)
+    {
+        juce::int64 pid = 0;
+        if (value.isDouble())
+        {
+            const auto d = (double) value;
+            pid = (d >= (double) INT_MIN && d <= (double) INT_MAX) ? (juce::int64) d : 0;
+        }
+        else if (value.isString())
+            pid = value.toString().trim().getLargeIntValue();
+        else
+            pid = (juce::int64) value;
+
+        return (pid >= INT_MIN && pid <= INT_MAX) ? (int) pid : 0;
+    }
+
+    void log (const juce::String& line)
+    {
+        juce::Logger::writeToLog (line);
+    }
+}
+
+//==============================================================================
+RegistryLock::RegistryLock (const juce::File& storageFolder)
+{
+    const auto path = storageFolder.getChildFile (PresenceRegistry::lockFileName).getFullPathName();
+    descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, lockFileMode);
+    if (descriptor < 0)
+        return;
+
+    int result = 0;
+    do
+        result = ::flock (descriptor, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+}
+
+RegistryLock::~RegistryLock()
+{
+    if (descriptor < 0)
+        return;
+
+    ::flock (descriptor, LOCK_UN);
+    ::close (descriptor);
+}
+
+//==============================================================================
+std::vector<PresenceEntry> readEntries (const juce::File& registryFile)
+{
+    std::vector<PresenceEntry> entries;
+    if (registryFile.getFullPathName().isEmpty() || ! registryFile.existsAsFile())
+        return entries;
+
+    const auto root = juce::JSON::parse (registryFile.loadFileAsString());
+    if (! root.isObject() || root.isArray())
+        return entries;
+
+    const auto list = root.getProperty ("entries", {});
+    if (! list.isArray())
+        return entries;
+
+    for (const auto& element : *list.getArray())
+    {
+        PresenceEntry entry;
+        entry.instanceId = element.getProperty ("instanceId", {}).toString();
+        entry.pid = pidFrom (element.getProperty ("pid", 0));
+        entry.host = element.getProperty ("host", {}).toString();
+        entry.attachedAt = element.getProperty ("attachedAt", {}).toString();
+
+        if (entry.instanceId.isNotEmpty())
+            entries.push_back (std::move (entry));
+    }
+
+    return entries;
+}
+
+bool writeEntries (const juce::File& registryFile, const std::vector<PresenceEntry>& entries)
+{
+    juce::Array<juce::var> list;
+    for (const auto& entry : entries)
+    {
+        auto object = std::make_unique<juce::DynamicObject>();
+        object->setProperty ("instanceId", entry.instanceId);
+        object->setProperty ("pid", entry.pid);
+        object->setProperty ("host", entry.host);
+        object->setProperty ("attachedAt", entry.attachedAt);
+        list.add (juce::var (object.release()));
+    }
+
+    auto root = std::make_unique<juce::DynamicObject>();
+    root->setProperty ("entries", list);
+
+    const auto temporary = registryFile.getSiblingFile (registryFile.getFileName() + ".tmp");
+    if (! TextFiles::replaceWithText (temporary, JsonWriter::toString (juce::var (root.release()))))
+        return false;
+
+    if (::rename (temporary.getFullPathName().toRawUTF8(), registryFile.getFullPathName().toRawUTF8()) == 0)
+        return true;
+
+    temporary.deleteFile();
+    return false;
+}
+
+//==============================================================================
+PresenceRegistry::PresenceRegistry (const juce::File& storageFolder, juce::String newInstanceId, int processId)
+    : folder (storageFolder),
+      registryFile (storageFolder.getChildFile (registryFileName)),
+      instanceId (std::move (newInstanceId)),
+      pid (processId)
+{
+}
+
+std::unique_ptr<PresenceRegistry> PresenceRegistry::attach (const juce::File& storageFolder)
+{
+    std::unique_ptr<PresenceRegistry> record (new PresenceRegistry (storageFolder, juce::Uuid().toString(), (int) ::getpid()));
+    std::vector<PresenceEntry> others;
+
+    {
+        RegistryLock lock (storageFolder);
+
+        auto entries = readEntries (record->registryFile);
+        entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const PresenceEntry& e)
+                                       { return ! processExists (e.pid) || e.instanceId == record->instanceId; }),
+                       entries.end());
+        others = entries;
+
+        entries.push_back ({ record->instanceId, record->pid, juce::SystemStats::getComputerName(),
+                             juce::Time::getCurrentTime().toISO8601 (true) });
+
+        if (! writeEntries (record->registryFile, entries))
+            log ("PresenceRegistry::attach: failed to write " + record->registryFile.getFullPathName());
+    }
+
+    if (! others.empty())
+        Alerts::show ("shared folder", sharedFolderMessage (others), Alerts::Icon::warning);
+
+    return record;
+}
+
+void PresenceRegistry::detach()
+{
+    RegistryLock lock (folder);
+
+    auto entries = readEntries (registryFile);
+    const auto before = entries.size();
+    entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                   [&] (const PresenceEntry& e) { return e.instanceId == instanceId; }),
+                   entries.end());
+
+    if (entries.size() == before)
+        return;
+
+    if (entries.empty())
+    {
+        registryFile.deleteFile();
+        return;
+    }
+
+    if (! writeEntries (registryFile, entries))
+        log ("PresenceRegistry::detach: failed to write " + registryFile.getFullPathName());
+}
+
+bool PresenceRegistry::ownsHousekeeping() const
+{
+    const auto entries = readEntries (registryFile);
+    if (entries.empty())
+        return true;
+
+    int lowestPid = INT_MAX;
+    int ownPid = 0;
+    for (const auto& entry : entries)
+    {
+        if (! processExists (entry.pid))
+            continue;
+
+        lowestPid = std::min (lowestPid, entry.pid);
+        if (entry.instanceId == instanceId)
+            ownPid = entry.pid;
+    }
+
+    return ownPid == 0 || ownPid == lowestPid;
+}
+
+juce::String PresenceRegistry::sharedFolderMessage (const std::vector<PresenceEntry>& others)
+{
+    juce::String message = "This storage folder is also open in " + juce::String ((int) others.size())
+                         + " other Tavorin instance(s):\n";
+
+    for (const auto& other : others)
+        message << "\n  - pid " << other.pid << " on " << (other.host.isEmpty() ? juce::String ("this host") : other.host)
+                << " (attached " << other.attachedAt << ")";
+
+    message << "\n\nChanges from either instance may overwrite the other. If both save the same file, the "
+               "conflict-detection check (disk revision id) will refuse the second write and you'll see a "
+               "save-conflict alert.";
+    return message;
+}
+}

@@ -1,0 +1,84 @@
+// The presence registry of a storage folder: every window that has loaded the
+// folder keeps an entry in ".attached.json" while it is open, so that a window
+// opening a folder already open elsewhere warns the user, and only the live
+// process with the lowest id does the folder-wide housekeeping.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace Tavorin
+{
+    // One attached window.
+    struct PresenceEntry
+    {
+        juce::String instanceId; // 32 lower-case hex digits, new for every attach
+        int pid = 0;             // the process that holds the window
+        juce::String host;       // computer name at attach time
+        juce::String attachedAt; // local ISO 8601 time with milliseconds
+    };
+
+    // The entry of one window, held by the window from its first successful load
+    // until it closes.
+    class PresenceRegistry
+    {
+    public:
+        static constexpr const char* registryFileName = ".attached.json";
+        static constexpr const char* lockFileName = ".attached.lock";
+
+        // Adds the window's entry (dropping those of ended processes) and shows the
+        // shared-folder warning when other live entries remain. Message thread.
+        static std::unique_ptr<PresenceRegistry> attach (const juce::File& storageFolder);
+
+        // Removes the window's entry; the registry file goes with the last one.
+        void detach();
+
+        // True when this window may do the folder-wide housekeeping: its process
+        // has the lowest id among the live entries, or its entry is gone. Reads
+        // without the lock; safe on the housekeeping thread.
+        bool ownsHousekeeping() const;
+
+        const juce::File& getFolder() const noexcept { return folder; }
+        const juce::File& getRegistryFile() const noexcept { return registryFile; }
+        const juce::String& getInstanceId() const noexcept { return instanceId; }
+        int getPid() const noexcept { return pid; }
+
+        // The warning's text for the other live entries.
+        static juce::String sharedFolderMessage (const std::vector<PresenceEntry>& others);
+
+    private:
+        PresenceRegistry (const juce::File& storageFolder, juce::String newInstanceId, int processId);
+
+        const juce::File folder;
+        const juce::File registryFile;
+        const juce::String instanceId;
+        const int pid;
+    };
+
+    // Exclusive flock of the folder's ".attached.lock" for the object's lifetime.
+    // When the lock file cannot be opened the object holds nothing and the caller
+    // goes on without it.
+    class RegistryLock
+    {
+    public:
+        explicit RegistryLock (const juce::File& storageFolder);
+        ~RegistryLock();
+
+        bool isHeld() const noexcept { return descriptor >= 0; }
+
+        RegistryLock (const RegistryLock&) = delete;
+        RegistryLock& operator= (const RegistryLock&) = delete;
+
+    private:
+        int descriptor = -1;
+    };
+
+    // The entries of a registry file, in file order; a missing, damaged or
+    // misshapen file reads as none, and elements without an instance id are dropped.
+    std::vector<PresenceEntry> readEntries (const juce::File& registryFile);
+
+    // Replaces the registry through its ".tmp" sibling and one rename.
+    bool writeEntries (const juce::File& registryFile, const std::vector<PresenceEntry>& entries);
+}
