@@ -1,5 +1,7 @@
 #include "Store/Alerts.h"
 
+#include "Plugin/Log.h"
+
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -15,7 +17,7 @@ namespace
 
     void logAlert (const Alert& alert)
     {
-        juce::Logger::writeToLog ("TavorinStudio: alert '" + alert.title + "': " + alert.message);
+        Log::write ("TavorinStudio: alert '" + alert.title + "': " + alert.message);
     }
 
     bool hasDisplay()

@@ -1,5 +1,7 @@
 #include "Store/Prefs.h"
 
+#include "LibraryFiles/SafePaths.h"
+#include "Plugin/Log.h"
 #include "Store/TextFiles.h"
 #include "Store/UserFolders.h"
 
@@ -7,13 +9,6 @@ namespace Tavorin::Prefs
 {
 namespace
 {
-    // Names are the constants above; anything that could leave the folder is refused.
-    bool isPlainFileName (const juce::String& name)
-    {
-        return name.isNotEmpty() && name != "." && name != ".."
-            && ! name.containsAnyOf ("/\\") && ! name.containsChar (0);
-    }
-
     juce::String readValue (const juce::File& file)
     {
         auto text = file.loadFileAsString();
@@ -26,7 +21,7 @@ namespace
 
     void log (const juce::String& line)
     {
-        juce::Logger::writeToLog (line);
+        Log::write (line);
     }
 }
 
@@ -37,7 +32,8 @@ juce::File prefsDir()
 
 juce::String load (const juce::String& name)
 {
-    if (! isPlainFileName (name))
+    // Names are the constants of the header; anything that could leave the folder reads as nothing.
+    if (! SafePaths::isSafeComponent (name))
         return {};
 
     if (UserFolders::prefsFolderIsOverridden())
@@ -73,7 +69,7 @@ void save (const juce::String& name, const juce::String& value)
     const auto current = prefsDir();
     const auto legacy = UserFolders::legacyFolder();
 
-    if (! isPlainFileName (name))
+    if (! SafePaths::isSafeComponent (name))
     {
         log ("TavorinStudio: Prefs::save refused the name '" + name + "'");
         return;

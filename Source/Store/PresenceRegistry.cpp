@@ -1,6 +1,8 @@
 #include "Store/PresenceRegistry.h"
 
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/LooseJson.h"
+#include "Plugin/Log.h"
 #include "Store/Alerts.h"
 #include "Store/TextFiles.h"
 
@@ -25,7 +27,8 @@ namespace
         return pid > 0 && (::kill (pid, 0) == 0 || errno != ESRCH);
     }
 
-    // Out-of-range or non-numeric ids read as 0, which attach then drops.
+    // Out-of-range or non-numeric ids read as 0, which attach then drops (a plain
+    // int conversion would wrap a huge id into what might be a live process).
     int pidFrom (const juce::var& value)
     {
         juce::int64 pid = 0;
@@ -44,7 +47,7 @@ namespace
 
     void log (const juce::String& line)
     {
-        juce::Logger::writeToLog (line);
+        Log::write (line);
     }
 }
 
@@ -79,20 +82,20 @@ std::vector<PresenceEntry> readEntries (const juce::File& registryFile)
         return entries;
 
     const auto root = juce::JSON::parse (registryFile.loadFileAsString());
-    if (! root.isObject() || root.isArray())
+    if (! LooseJson::isRealObject (root))
         return entries;
 
-    const auto list = root.getProperty ("entries", {});
+    const auto list = LooseJson::get (root, "entries");
     if (! list.isArray())
         return entries;
 
-    for (const auto& element : *list.getArray())
+    for (const auto& element : LooseJson::elements (list))
     {
         PresenceEntry entry;
-        entry.instanceId = element.getProperty ("instanceId", {}).toString();
-        entry.pid = pidFrom (element.getProperty ("pid", 0));
-        entry.host = element.getProperty ("host", {}).toString();
-        entry.attachedAt = element.getProperty ("attachedAt", {}).toString();
+        entry.instanceId = LooseJson::text (element, "instanceId");
+        entry.pid = pidFrom (LooseJson::get (element, "pid"));
+        entry.host = LooseJson::text (element, "host");
+        entry.attachedAt = LooseJson::text (element, "attachedAt");
 
         if (entry.instanceId.isNotEmpty())
             entries.push_back (std::move (entry));

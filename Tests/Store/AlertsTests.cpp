@@ -1,5 +1,6 @@
 #include "Store/Alerts.h"
 #include "Support/AlertCapture.h"
+#include "Support/MidiCapture.h"
 #include "Support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,22 +10,8 @@
 
 namespace Alerts = Tavorin::Alerts;
 using Tavorin::Testing::AlertCapture;
+using Tavorin::Testing::CapturedLog;
 using Tavorin::Testing::ScopedEnvironment;
-
-namespace
-{
-    class LogLines : public juce::Logger
-    {
-    public:
-        LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-        ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
-        juce::StringArray lines;
-
-    private:
-        void logMessage (const juce::String& message) override { lines.add (message); }
-        juce::Logger* previous;
-    };
-}
 
 TEST (Alerts, OnTheMessageThreadTheSinkGetsTheAlertAtOnce)
 {
@@ -59,10 +46,10 @@ TEST (Alerts, WithoutADisplayTheDefaultSinkLogs)
     ScopedEnvironment noX ("DISPLAY", std::nullopt);
     ScopedEnvironment noWayland ("WAYLAND_DISPLAY", std::nullopt);
 
-    LogLines log;
+    CapturedLog log;
     Alerts::show ("shared folder", "Open elsewhere.");
-    ASSERT_EQ (log.lines.size(), 1);
-    EXPECT_EQ (log.lines[0], "TavorinStudio: alert 'Tavorin - shared folder': Open elsewhere.");
+    ASSERT_EQ (log.lines().size(), 1);
+    EXPECT_EQ (log.lines()[0], "TavorinStudio: alert 'Tavorin - shared folder': Open elsewhere.");
 }
 
 TEST (AlertsThreads, AlertsFromWorkerThreadsArriveOnTheMessageThreadInOrder)

@@ -1,5 +1,6 @@
 #include "Store/Prefs.h"
 #include "Store/UserFolders.h"
+#include "Support/MidiCapture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempFolder.h"
 
@@ -9,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+using Tavorin::Testing::CapturedLog;
 using Tavorin::Testing::ScopedEnvironment;
 using Tavorin::Testing::TempFolder;
 namespace Prefs = Tavorin::Prefs;
@@ -16,31 +18,6 @@ namespace UserFolders = Tavorin::UserFolders;
 
 namespace
 {
-    // Collects the process's log lines for the length of a test.
-    class LogCapture : public juce::Logger
-    {
-    public:
-        LogCapture() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-        ~LogCapture() override { juce::Logger::setCurrentLogger (previous); }
-
-        juce::StringArray lines() const
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            return captured;
-        }
-
-    private:
-        void logMessage (const juce::String& message) override
-        {
-            std::lock_guard<std::mutex> lock (mutex);
-            captured.add (message);
-        }
-
-        juce::Logger* previous;
-        mutable std::mutex mutex;
-        juce::StringArray captured;
-    };
-
     std::string pathOf (const juce::File& f) { return f.getFullPathName().toStdString(); }
 
     juce::MemoryBlock bytesOf (const juce::File& f)
@@ -229,7 +206,7 @@ TEST (Prefs, UnwritableCurrentFolderFallsBackToTheLegacyFolder)
     // A plain file where the current folder belongs cannot hold files (even for root).
     writeBytes (user.root / "home/Library/Audio/TavorinStudio", "not a folder");
 
-    LogCapture log;
+    CapturedLog log;
     Prefs::save (".last_synth_id", "s7");
 
     EXPECT_EQ (text (bytesOf (user.legacy (".last_synth_id"))), "s7");
@@ -245,7 +222,7 @@ TEST (Prefs, LegacyWriteIsNewestAndWins)
     ASSERT_TRUE (UserFolders::setModificationTimeMs (user.older (".last_synth_id"), 1700000000000));
     writeBytes (user.root / "home/Library/Audio/TavorinStudio", "not a folder");
 
-    LogCapture log;
+    CapturedLog log;
     Prefs::save (".last_synth_id", "fresh");
     EXPECT_EQ (Prefs::load (".last_synth_id"), "fresh");
 }
@@ -256,7 +233,7 @@ TEST (Prefs, UnwritableOverrideLandsInLegacyWhichIsNotReadWhileSet)
     writeBytes (user.root / "blocker", "file");
     ScopedEnvironment blocked ("TAVORIN_PREFS_DIR", pathOf (user.root / "blocker/prefs"));
 
-    LogCapture log;
+    CapturedLog log;
     Prefs::save (".folder_path", "/music/lib");
 
     EXPECT_EQ (text (bytesOf (user.legacy (".folder_path"))), "/music/lib");
@@ -270,7 +247,7 @@ TEST (Prefs, BothFoldersUnwritableIsLoggedAndNothingIsWritten)
     ScopedEnvironment blockedPrefs ("TAVORIN_PREFS_DIR", pathOf (user.root / "blocker/prefs"));
     ScopedEnvironment blockedConfig ("XDG_CONFIG_HOME", pathOf (user.root / "blocker/config"));
 
-    LogCapture log;
+    CapturedLog log;
     Prefs::save (".folder_path", "/music/lib");
 
     const auto expected = "TavorinStudio: Prefs::save '.folder_path' FAILED " + juce::String::charToString (0x2014)
@@ -286,7 +263,7 @@ TEST (Prefs, NamesThatLeaveTheFolderAreRefused)
     UserWithOverride user;
     writeBytes (user.root / "secret", "outside");
 
-    LogCapture log;
+    CapturedLog log;
     for (const juce::String name : { "../secret", "a/b", "..", "", "." })
     {
         EXPECT_EQ (Prefs::load (name), "") << name;

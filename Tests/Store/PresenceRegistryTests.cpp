@@ -2,6 +2,7 @@
 #include "Store/UserFolders.h"
 #include "Support/AlertCapture.h"
 #include "Support/ChildProcess.h"
+#include "Support/MidiCapture.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 using Tavorin::PresenceEntry;
 using Tavorin::PresenceRegistry;
 using Tavorin::Testing::AlertCapture;
+using Tavorin::Testing::CapturedLog;
 using Tavorin::Testing::TempFolder;
 
 namespace
@@ -169,17 +171,6 @@ namespace
         return block.toString();
     }
 
-    class LogLines : public juce::Logger
-    {
-    public:
-        LogLines() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-        ~LogLines() override { juce::Logger::setCurrentLogger (previous); }
-        juce::StringArray lines;
-
-    private:
-        void logMessage (const juce::String& message) override { lines.add (message); }
-        juce::Logger* previous;
-    };
 }
 
 TEST (PresenceRegistry, FirstWindowWritesOnlyItsEntryAndDoesNotWarn)
@@ -473,10 +464,13 @@ TEST (PresenceRegistry, FailedWritesAreLoggedAndTheWarningStillShows)
     // A directory where the temporary file belongs makes every write fail.
     ASSERT_TRUE ((folder / ".attached.json.tmp").createDirectory());
 
-    LogLines log;
     AlertCapture alerts;
-    auto second = PresenceRegistry::attach (folder.get());
-    EXPECT_EQ (log.lines, juce::StringArray ("PresenceRegistry::attach: failed to write " + registryIn (folder).getFullPathName()));
+    std::unique_ptr<PresenceRegistry> second;
+    {
+        CapturedLog log;
+        second = PresenceRegistry::attach (folder.get());
+        EXPECT_EQ (log.lines(), juce::StringArray ("PresenceRegistry::attach: failed to write " + registryIn (folder).getFullPathName()));
+    }
     EXPECT_EQ (alerts.alerts().size(), 1u);
     EXPECT_EQ (bytesOf (registryIn (folder)), before);
 
@@ -485,9 +479,11 @@ TEST (PresenceRegistry, FailedWritesAreLoggedAndTheWarningStillShows)
     auto third = PresenceRegistry::attach (folder.get());
     const auto withThird = bytesOf (registryIn (folder));
     ASSERT_TRUE ((folder / ".attached.json.tmp").createDirectory());
-    log.lines.clear();
-    first->detach();
-    EXPECT_EQ (log.lines, juce::StringArray ("PresenceRegistry::detach: failed to write " + registryIn (folder).getFullPathName()));
+    {
+        CapturedLog log;
+        first->detach();
+        EXPECT_EQ (log.lines(), juce::StringArray ("PresenceRegistry::detach: failed to write " + registryIn (folder).getFullPathName()));
+    }
     EXPECT_EQ (bytesOf (registryIn (folder)), withThird);
 }
 
