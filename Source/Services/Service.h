@@ -1,0 +1,131 @@
+// The client of the maker's web service (the anonymous install id, usage events,
+// problem reports, the erase request) and the redaction and size limit that every
+// report text passes through before it leaves the computer.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <map>
+
+namespace Service
+{
+    // Requests answer once, on the message thread, with a truth value and a short
+    // English message that callers show inside sentences of their own.
+    using Completion = std::function<void (bool ok, const juce::String& message)>;
+    // Named values sent with an event or a report; keys in ascending order.
+    using Properties = std::map<juce::String, juce::var>;
+
+    // One problem report. text is redacted by the caller; namesIncluded says the
+    // text holds names the redaction leaves in place (program names read from a synth).
+    struct Report
+    {
+        juce::String code;
+        juce::String error;
+        juce::String text;
+        Properties context;
+        int ms = 0;
+        bool namesIncluded = false;
+    };
+
+    //==============================================================================
+    // Where requests go. The default can be replaced by the environment variable
+    // TAVORIN_SERVICE_URL or by setBaseAddress; an empty address turns sending off.
+    inline constexpr const char* defaultBaseAddress = "https://api.tavorin.studio/v1/";
+    inline constexpr const char* baseAddressVariable = "TAVORIN_SERVICE_URL";
+    inline constexpr int defaultConnectTimeoutMs = 10000;
+
+    juce::String baseAddress();
+
+    // Takes an https address, a plain http one only to this computer's loopback
+    // address, or empty (sending off); a missing final "/" is added. Anything else
+    // is refused with false and the address stays as it was.
+    bool setBaseAddress (const juce::String& address);
+    bool isAllowedBaseAddress (const juce::String& address);
+
+    // How long a request may wait for its connection and, after that, for the
+    // next bytes of its answer. Tests shorten it.
+    int connectTimeoutMs();
+    void setConnectTimeoutMs (int milliseconds);
+
+    //==============================================================================
+    // What the requests say about this computer and program.
+    inline constexpr const char* appName = "tavorin";
+    inline constexpr const char* appVersion = TAVORIN_VERSION_STRING;
+    inline constexpr const char* userAgent = "Tavorin/" TAVORIN_VERSION_STRING;
+
+    // The system's version in dotted numbers (VERSION_ID of os-release), "0" when unknown.
+    juce::String osVersion();
+    // The system's name (NAME of os-release), "Linux" when unknown.
+    juce::String osName();
+    // The processor architecture the kernel reports ("x86_64", "arm64" for aarch64).
+    juce::String architecture();
+    // The account's login name and full name (the first field of its GECOS entry).
+    juce::String userName();
+    juce::String fullUserName();
+
+    // Now in UTC as "%Y-%m-%dT%H:%M:%SZ".
+    juce::String utcNow();
+
+    // The anonymous id of this copy of the program: read from idFile(), or made
+    // anew (a random version-4 UUID, dashed, lower case) and written there.
+    juce::String installId();
+    // "install-id" in "Library/Audio/TavorinStudio" of the home folder.
+    juce::File idFile();
+
+    // The map as a JSON object, keys in map order.
+    juce::var toVar (const Properties& properties);
+
+    //==============================================================================
+    // Status turned into the answer callers see: 200 and 202 succeed, 429 is a
+    // daily limit, 0 means no answer arrived.
+    struct Answer
+    {
+        bool ok = false;
+        juce::String message;
+    };
+    Answer answerFor (int status);
+
+    inline constexpr const char* turnedOffMessage = "sending is turned off";
+    inline constexpr const char* noConnectionMessage = "no connection";
+    inline constexpr const char* tooManyMessage = "too many reports today; try again later";
+    inline constexpr const char* noInstallIdMessage = "nothing to delete: this computer has no install id";
+    inline constexpr const char* damagedInstallIdMessage =
+        "the install id file is damaged, so the server can't be asked to delete its data";
+
+    // One POST of a JSON body to baseAddress() + path on a thread of its own; the
+    // HTTP status (0 when no answer came) reaches onStatus on the message thread.
+    // Redirects are not followed: a report goes only where it was addressed.
+    void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus);
+
+    // The bodies of the three requests, one line of JSON each.
+    juce::String eventBody (const juce::String& type, bool ok, const Properties& properties);
+    juce::String reportBody (const Report& report);
+    juce::String eraseBody (const juce::String& id);
+
+    void sendEvent (const juce::String& type, bool ok, const Properties& properties, Completion onDone);
+    void sendReport (const Report& report, Completion onDone);
+    // Asks the server to erase what it holds for the install id; on success the id
+    // file goes and the next event makes a new id. Without a usable id nothing is
+    // sent and the answer says so.
+    void eraseMyData (Completion onDone);
+
+    //==============================================================================
+    // Replaces paths, quoted names, e-mail addresses and the account's names by
+    // bracketed tokens. Empty names and home mean the account's own.
+    juce::String redact (const juce::String& text,
+                         bool keepNames = false,
+                         const juce::String& user = {},
+                         const juce::String& fullName = {},
+                         const juce::String& home = {});
+
+    inline constexpr int reportLimitBytes = 32768;
+    inline constexpr int reportHeadChars = 6000;
+    inline constexpr int reportTailChars = 26512;
+    inline constexpr int reportTailStepChars = 512;
+    inline constexpr const char* reportCutMarker = "\n\n(... cut to fit ...)\n\n";
+
+    // The text when it fits reportLimitBytes of UTF-8, otherwise its beginning and
+    // end around reportCutMarker, cut between characters.
+    juce::String fitReportText (const juce::String& text);
+}

@@ -1,0 +1,702 @@
+#include "Services/Service.h"
+
+#include "Support/LocalHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <juce_events/juce_events.h>
+
+#include <regex>
+
+using Tavorin::Testing::LocalHttpServer;
+
+namespace
+{
+    //==============================================================================
+    // Redaction, with home /Users/ann, full name Ann Smith and user name ann.
+    struct RedactCase
+    {
+        const char* text;
+        const char* expected;
+    };
+
+    const RedactCase redactCases[] = {
+        // Paths in the home folder and elsewhere.
+        { "/Users/ann/Music/kick.wav", "~/Music/[file 1].wav" },
+        { "/Users/ann", "~" },
+        { "open:/Users/ann/Documents/Set/", "open:~/Documents/[folder 1]/" },
+        { "/Volumes/Backup/Sounds/a.syx", "/Volumes/[disk]/[folder 1]/[file 1].syx" },
+        { "in /Volumes/Music/a.syx", "in /Volumes/Music/[file 1].syx" },
+        { "/tmp/Documents", "/tmp/[file 1]" },
+        { "/tmp", "/tmp" },
+        { "/tmp/x", "/tmp/[file 1]" },
+        { "~/Music/kick.wav", "~/Music/kick.wav" },
+        { "~bob/x/y.txt", "~[folder 1]/[folder 2]/[file 1].txt" },
+        { "Music/kick.wav", "Music/kick.wav" },
+        { "/tmp/x.backup", "/tmp/[file 1]" },
+        { "/tmp/.savejournal", "/tmp/[file 1]" },
+        { "/tmp/v1.2/a", "/tmp/[file 1].2/[file 2]" },
+        { "/tmp/a.txt and /tmp/a.wav", "/tmp/[file 1].txt and /tmp/[file 1].wav" },
+        { "/tmp/Set/x then /tmp/Set", "/tmp/[folder 1]/[file 1] then /tmp/[file 2]" },
+        { "Saving failed (/Users/ann/Documents/Tavorin/library.json)", "Saving failed (~/Documents/[folder 1]/[file 1].json)" },
+        // Trailing punctuation makes the extension too long: the whole segment goes.
+        { "Saving failed (/Users/ann/Documents/Tavorin/library.json): disk full",
+          "Saving failed (~/Documents/[folder 1]/[file 1] disk full" },
+        { "path=/private/var/folders/x7/T/tavorin-1.tmp", "path=/private/var/[folder 1]/[folder 2]/[folder 3]/[file 1].tmp" },
+        // This platform's home folders.
+        { "/home/bob/.config/Tavorin/prefs.json", "/home/[folder 1]/[folder 2]/[folder 3]/[file 1].json" },
+        // Quoted names.
+        { "port \"Poly Synth MIDI 1\" opened", "port \"[name 1]\" opened" },
+        { "\"A\" and \"B\" and \"A\"", "\"[name 1]\" and \"[name 2]\" and \"[name 1]\"" },
+        { "\"two\nlines\"", "\"two\nlines\"" },
+        { "don't and it's", "don't and it's" },
+        { "chose 'Poly Synth' today", "chose '[name 1]' today" },
+        { "rock 'n' roll", "rock '[name 1]' roll" },
+        { "'Bass 1' and \"Bass 1\"", "'[name 1]' and \"[name 1]\"" },
+        { "\"/Users/ann/x.txt\"", "\"~/[file 1].txt\"" },
+        { "'/Volumes/Stage/set.syx'", "'/Volumes/[disk]/[file 1].syx'" },
+        // Addresses.
+        { "mail bob.k+synth@mail.example.org now", "mail [e-mail] now" },
+        { "from ann.smith@example.com", "from [e-mail]" },
+        // The account's names, in any case, also inside words.
+        { "ANN SMITH and ann", "[user] and [user]" },
+        { "Report by ann smith (Ann)", "Report by [user] ([user])" },
+        { "aNn SmItH wrote", "[user] wrote" },
+        { "joanna", "jo[user]a" },
+        // Nothing to hide.
+        { "", "" },
+        { "Result: 12 read, 0 failed, 3 empty", "Result: 12 read, 0 failed, 3 empty" },
+    };
+
+    juce::String redactAsAnn (const juce::String& text, bool keepNames = false)
+    {
+        return Service::redact (text, keepNames, "ann", "Ann Smith", "/Users/ann");
+    }
+
+    //==============================================================================
+    // A request's answer as the test sees it.
+    struct Outcome
+    {
+        int calls = 0;
+        bool ok = false;
+        juce::String message;
+        bool onMessageThread = false;
+    };
+
+    Service::Completion recordInto (Outcome& outcome)
+    {
+        return [&outcome] (bool ok, const juce::String& message)
+        {
+            ++outcome.calls;
+            outcome.ok = ok;
+            outcome.message = message;
+            outcome.onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+        };
+    }
+
+    // Runs the message loop until done() or the time-out.
+    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! done() && juce::Time::getMillisecondCounter() < deadline)
+            mm->runDispatchLoopUntil (10);
+
+        return done();
+    }
+
+    // A little longer, to catch a second call of a completion.
+    void pumpFor (int ms)
+    {
+        auto* mm = juce::MessageManager::getInstance();
+        auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+
+        while (juce::Time::getMillisecondCounter() < deadline)
+            mm->runDispatchLoopUntil (10);
+    }
+
+    juce::String textWithoutTime (juce::String body)
+    {
+        return juce::String (std::regex_replace (body.toStdString(), std::regex (R"re("t": "[0-9T:-]{19}Z")re"), "\"t\": \"T\""));
+    }
+
+    const char* const uuidPattern = "[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}";
+
+    // Keeps the service's settings and the id file of one test to itself.
+    class ServiceFixture : public ::testing::Test
+    {
+    protected:
+        void SetUp() override
+        {
+            savedAddress = Service::baseAddress();
+            savedTimeout = Service::connectTimeoutMs();
+            Service::idFile().deleteFile();
+        }
+
+        void TearDown() override
+        {
+            Service::setBaseAddress (savedAddress);
+            Service::setConnectTimeoutMs (savedTimeout);
+            Service::idFile().deleteFile();
+        }
+
+        void pointAt (const LocalHttpServer& server)
+        {
+            ASSERT_GT (server.port(), 0);
+            ASSERT_TRUE (Service::setBaseAddress (server.baseUrl() + "/v1/"));
+        }
+
+        void writeIdFile (const juce::String& content)
+        {
+            Service::idFile().getParentDirectory().createDirectory();
+            ASSERT_TRUE (Service::idFile().replaceWithText (content, false, false, nullptr));
+        }
+
+        juce::String savedAddress;
+        int savedTimeout = 0;
+    };
+
+    using ServiceBodies = ServiceFixture;
+
+    class ServiceThreads : public ServiceFixture
+    {
+    };
+
+    LocalHttpServer::Handler answerWith (int status)
+    {
+        return [status] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::withStatus (status); };
+    }
+}
+
+//==============================================================================
+TEST (ServiceRedact, ReplacesPathsQuotesAddressesAndNames)
+{
+    for (const auto& c : redactCases)
+        EXPECT_EQ (redactAsAnn (juce::String::fromUTF8 (c.text)), juce::String::fromUTF8 (c.expected)) << "text: " << c.text;
+}
+
+TEST (ServiceRedact, QuotedTextLongerThan200BytesStays)
+{
+    auto inner200 = juce::String::repeatedString ("q", 200);
+    auto inner201 = juce::String::repeatedString ("q", 201);
+
+    EXPECT_EQ (redactAsAnn ("\"" + inner200 + "\""), "\"[name 1]\"");
+    EXPECT_EQ (redactAsAnn ("\"" + inner201 + "\""), "\"" + inner201 + "\"");
+    EXPECT_EQ (redactAsAnn ("'" + inner201 + "'"), "'" + inner201 + "'");
+}
+
+TEST (ServiceRedact, KeepsNamesWhenAsked)
+{
+    EXPECT_EQ (redactAsAnn ("/Users/ann/Music/kick.wav \"Poly\" 'Pad'", true), "~/Music/kick.wav \"Poly\" 'Pad'");
+    EXPECT_EQ (redactAsAnn ("/Volumes/Backup/Sounds/a.syx", true), "/Volumes/[disk]/[folder 1]/a.syx");
+}
+
+TEST (ServiceRedact, ShortNamesAreNeverReplaced)
+{
+    EXPECT_EQ (Service::redact ("al and Al in Alpha", false, "al", "Zq", "/Users/al"), "al and Al in Alpha");
+    EXPECT_EQ (Service::redact ("Kim Ra met kim ra", false, "kr", "Kim Ra", "/Users/kr"), "[user] met [user]");
+}
+
+TEST (ServiceRedact, NonAsciiTextSurvives)
+{
+    EXPECT_EQ (redactAsAnn (juce::String::fromUTF8 ("Pr\xc3\xa9" "set \"Ch\xc5\x93ur\" in /Users/ann/Mus\xc3\xaf" "c/s\xc3\xa9t.syx")),
+               juce::String::fromUTF8 ("Pr\xc3\xa9" "set \"[name 1]\" in ~/[folder 1]/[file 1].syx"));
+}
+
+TEST (ServiceRedact, DefaultsAreTheAccountsOwnNamesAndHome)
+{
+    auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    EXPECT_EQ (Service::redact (home + "/Music/a.wav"), "~/Music/[file 1].wav");
+
+    auto user = Service::userName();
+    if (user.getNumBytesAsUTF8() >= 3)
+    {
+        EXPECT_EQ (Service::redact ("by " + user.toUpperCase() + "."), "by [user].");
+    }
+}
+
+//==============================================================================
+TEST (ServiceFit, TextWithinTheLimitIsUnchanged)
+{
+    auto text = juce::String::repeatedString ("a", Service::reportLimitBytes);
+    EXPECT_TRUE (Service::fitReportText (text) == text);
+    EXPECT_EQ (Service::fitReportText (""), "");
+}
+
+TEST (ServiceFit, OneByteTooManyKeepsHeadAndTail)
+{
+    juce::String text;
+    for (int i = 0; i < Service::reportLimitBytes + 1; ++i)
+        text << juce::String::charToString ((juce::juce_wchar) ('a' + i % 26));
+
+    auto fitted = Service::fitReportText (text);
+    EXPECT_EQ ((int) fitted.getNumBytesAsUTF8(), 32536);
+    EXPECT_TRUE (fitted.substring (0, 6000) == text.substring (0, 6000));
+    EXPECT_EQ (fitted.substring (6000, 6024), "\n\n(... cut to fit ...)\n\n");
+    EXPECT_TRUE (fitted.substring (6024) == text.substring (text.length() - 26512));
+}
+
+TEST (ServiceFit, CutsBetweenMultiByteCharacters)
+{
+    struct Case
+    {
+        const char* one; // two characters of the same UTF-8 length
+        const char* other;
+        int count;
+        int expectedTailChars;
+        int expectedBytes;
+    };
+
+    const Case cases[] = {
+        { "\xe2\x82\xac", "\xe2\x82\xa4", 20000, 4640, 31944 },             // three bytes: 30 steps of 512
+        { "\xf0\x9d\x84\x9e", "\xf0\x9f\x8e\xb9", 10000, 1808, 31256 },   // four bytes
+        { "\xc3\xa9", "\xc3\xbc", 40000, 10128, 32280 },                      // two bytes
+    };
+
+    for (const auto& c : cases)
+    {
+        auto one = juce::String::fromUTF8 (c.one);
+        auto other = juce::String::fromUTF8 (c.other);
+        juce::String text;
+        // A pattern that does not repeat every 512 characters, so a wrong cut shows.
+        for (int i = 0; i < c.count; ++i)
+            text << (i % 7 == 0 ? other : one);
+
+        auto fitted = Service::fitReportText (text);
+        auto bytes = (int) fitted.getNumBytesAsUTF8();
+
+        EXPECT_EQ (bytes, c.expectedBytes) << c.count;
+        EXPECT_LE (bytes, Service::reportLimitBytes);
+        EXPECT_TRUE (fitted.substring (0, 6000) == text.substring (0, 6000));
+        EXPECT_EQ (fitted.substring (6000, 6024), "\n\n(... cut to fit ...)\n\n");
+        EXPECT_TRUE (fitted.substring (6024) == text.substring (text.length() - c.expectedTailChars));
+        // Valid UTF-8 all the way: the cut never splits a character.
+        EXPECT_TRUE (juce::CharPointer_UTF8::isValidString (fitted.toRawUTF8(), bytes));
+    }
+}
+
+//==============================================================================
+TEST_F (ServiceBodies, EventBodyIsOneLineInTheFixedOrder)
+{
+    Service::Properties properties { { "source", "synth" }, { "model", "poly-8" }, { "programs", 12 } };
+    auto body = Service::eventBody ("synth_works", true, properties);
+    auto id = Service::installId();
+
+    EXPECT_FALSE (body.containsAnyOf ("\r\n"));
+    EXPECT_EQ (textWithoutTime (body),
+               "{\"install\": \"" + id + "\", \"app\": \"tavorin\", \"version\": \"1.3.7\", \"os\": \"" + Service::osVersion()
+                   + "\", \"arch\": \"" + Service::architecture()
+                   + "\", \"events\": [{\"t\": \"T\", \"type\": \"synth_works\", \"ok\": true, \"p\": {\"model\": \"poly-8\", "
+                     "\"programs\": 12, \"source\": \"synth\"}}]}");
+
+    EXPECT_TRUE (textWithoutTime (Service::eventBody ("sysex_check", false, {})).endsWith ("\"ok\": false, \"p\": {}}]}"));
+}
+
+TEST_F (ServiceBodies, ReportFieldsAreCleanedAndLimited)
+{
+    struct Case
+    {
+        juce::String code, error, text;
+        int ms;
+        juce::String expectedCode, expectedError, expectedText;
+        int expectedMs;
+    };
+
+    const Case cases[] = {
+        { "fe tch!", "line one\r\nline two", "report", -5, "fetch", "line one  line two", "report", 0 },
+        { "   ", "   ", "", 90000000, "report", "-", "-", 86400000 },
+        { "%%$", juce::String::repeatedString ("e", 600), "x", 1234, "report", juce::String::repeatedString ("e", 500), "x", 1234 },
+        { juce::String::repeatedString ("a.", 35), "\n oops \r", "t", 0, juce::String::repeatedString ("a.", 32), "oops", "t", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        Service::Report report;
+        report.code = c.code;
+        report.error = c.error;
+        report.text = c.text;
+        report.ms = c.ms;
+
+        auto parsed = juce::JSON::parse (Service::reportBody (report));
+        ASSERT_TRUE (parsed.isObject());
+        EXPECT_EQ (parsed["code"].toString(), c.expectedCode);
+        EXPECT_EQ (parsed["error"].toString(), c.expectedError);
+        EXPECT_EQ (parsed["text"].toString(), c.expectedText);
+        EXPECT_EQ ((int) parsed["ms"], c.expectedMs);
+        EXPECT_FALSE (parsed.hasProperty ("context"));
+    }
+}
+
+TEST_F (ServiceBodies, ReportBodyInOrderWithContextAndFittedText)
+{
+    Service::Report report;
+    report.code = "fetch";
+    report.error = "No reply";
+    report.text = juce::String::repeatedString ("z", 40000);
+    report.ms = 1500;
+    report.namesIncluded = true;
+    report.context = { { "model", "poly-8" }, { "kind", "names" } };
+
+    auto body = Service::reportBody (report);
+    auto id = Service::installId();
+    auto fitted = Service::fitReportText (report.text).replace ("\n", "\\n");
+
+    EXPECT_TRUE (body == "{\"install\": \"" + id + "\", \"app\": \"tavorin\", \"version\": \"1.3.7\", \"os\": \"" + Service::osVersion()
+                            + "\", \"arch\": \"" + Service::architecture()
+                            + "\", \"ms\": 1500, \"code\": \"fetch\", \"error\": \"No reply\", \"text\": \"" + fitted
+                            + "\", \"names_included\": true, \"context\": {\"kind\": \"names\", \"model\": \"poly-8\"}}");
+}
+
+TEST_F (ServiceBodies, InstallIdIsKeptMadeAndReplaced)
+{
+    auto made = Service::installId();
+    EXPECT_TRUE (std::regex_match (made.toStdString(), std::regex (uuidPattern))) << made;
+    EXPECT_EQ (Service::idFile().loadFileAsString(), made);
+    EXPECT_EQ (Service::installId(), made);
+
+    writeIdFile ("0f0e0d0c-0b0a-4908-8706-050403020100\r\n");
+    EXPECT_EQ (Service::installId(), "0f0e0d0c-0b0a-4908-8706-050403020100");
+
+    writeIdFile ("0f0e0d0c-0b0a-4908-8706-05040302010");
+    auto replaced = Service::installId();
+    EXPECT_NE (replaced, "0f0e0d0c-0b0a-4908-8706-05040302010");
+    EXPECT_EQ (Service::idFile().loadFileAsString(), replaced);
+}
+
+TEST_F (ServiceBodies, BaseAddressTakesHttpsOrLoopbackOnly)
+{
+    struct Case
+    {
+        const char* address;
+        bool allowed;
+    };
+
+    const Case cases[] = {
+        { "https://api.example.org/v1/", true },
+        { "HTTPS://api.example.org/v1/", true },
+        { "http://127.0.0.1:8080/v1/", true },
+        { "http://localhost:1/v1/", true },
+        { "http://[::1]:9/v1/", true },
+        { "", true },
+        { "http://api.example.org/v1/", false },
+        { "http://127.0.0.1.evil.example/v1/", false },
+        { "http://127.0.0.1@evil.example/v1/", false },
+        { "https://user:pw@api.example.org/", false },
+        { "ftp://127.0.0.1/", false },
+        { "file:///etc/passwd", false },
+        { "https:///v1/", false },
+        { "api.example.org/v1/", false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (Service::isAllowedBaseAddress (c.address), c.allowed) << c.address;
+
+    ASSERT_TRUE (Service::setBaseAddress ("https://api.example.org/v1"));
+    EXPECT_EQ (Service::baseAddress(), "https://api.example.org/v1/");
+    EXPECT_FALSE (Service::setBaseAddress ("http://api.example.org/v1/"));
+    EXPECT_EQ (Service::baseAddress(), "https://api.example.org/v1/");
+}
+
+TEST_F (ServiceBodies, SystemDescription)
+{
+    auto version = Service::osVersion();
+    EXPECT_TRUE (std::regex_match (version.toStdString(), std::regex ("[0-9]+(\\.[0-9]+)*"))) << version;
+    EXPECT_TRUE (Service::osName().isNotEmpty());
+    EXPECT_TRUE (Service::architecture().isNotEmpty());
+    EXPECT_NE (Service::architecture(), "unknown");
+    EXPECT_TRUE (std::regex_match (Service::utcNow().toStdString(), std::regex ("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")));
+    EXPECT_EQ (juce::String (Service::userAgent), "Tavorin/1.3.7");
+}
+
+TEST_F (ServiceBodies, TurnedOffAnswersAtOnceAndMakesNoId)
+{
+    ASSERT_TRUE (Service::setBaseAddress (""));
+
+    Outcome event, report;
+    Service::sendEvent ("synth_works", true, {}, recordInto (event));
+    Service::sendReport ({}, recordInto (report));
+
+    EXPECT_EQ (event.calls, 1);
+    EXPECT_FALSE (event.ok);
+    EXPECT_EQ (event.message, "sending is turned off");
+    EXPECT_EQ (report.calls, 1);
+    EXPECT_EQ (report.message, "sending is turned off");
+    EXPECT_FALSE (Service::idFile().exists());
+
+    Service::sendEvent ("synth_works", true, {}, nullptr);
+}
+
+TEST_F (ServiceBodies, EraseWithoutAUsableIdSaysWhyAndSendsNothing)
+{
+    LocalHttpServer server;
+    pointAt (server);
+
+    Outcome missing;
+    Service::eraseMyData (recordInto (missing));
+    EXPECT_EQ (missing.calls, 1);
+    EXPECT_FALSE (missing.ok);
+    EXPECT_EQ (missing.message, Service::noInstallIdMessage);
+
+    writeIdFile ("not-an-id");
+    Outcome damaged;
+    Service::eraseMyData (recordInto (damaged));
+    EXPECT_EQ (damaged.calls, 1);
+    EXPECT_FALSE (damaged.ok);
+    EXPECT_EQ (damaged.message, Service::damagedInstallIdMessage);
+    EXPECT_EQ (Service::idFile().loadFileAsString(), "not-an-id");
+
+    pumpFor (100);
+    EXPECT_EQ (server.connectionCount(), 0);
+}
+
+//==============================================================================
+TEST_F (ServiceThreads, EventGoesOutWithItsPathHeadersAndBody)
+{
+    LocalHttpServer server;
+    pointAt (server);
+
+    Outcome outcome;
+    Service::sendEvent ("synth_works", true, { { "model", "poly-8" } }, recordInto (outcome));
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    pumpFor (100);
+
+    EXPECT_EQ (outcome.calls, 1);
+    EXPECT_TRUE (outcome.ok);
+    EXPECT_EQ (outcome.message, "the server answered 200");
+    EXPECT_TRUE (outcome.onMessageThread);
+
+    auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 1u);
+    auto& r = requests[0];
+    EXPECT_EQ (r.method, "POST");
+    EXPECT_EQ (r.target, "/v1/events");
+    EXPECT_EQ (r.header ("Content-Type"), "application/json");
+    EXPECT_EQ (r.header ("User-Agent"), "Tavorin/1.3.7");
+    int userAgents = 0;
+    for (auto& line : r.headerLines)
+        userAgents += line.startsWithIgnoreCase ("User-Agent:") ? 1 : 0;
+    EXPECT_EQ (userAgents, 1);
+
+    auto body = r.bodyText();
+    EXPECT_FALSE (body.containsAnyOf ("\r\n"));
+    auto parsed = juce::JSON::parse (body);
+    EXPECT_EQ (parsed["install"].toString(), Service::installId());
+    EXPECT_EQ (parsed["version"].toString(), "1.3.7");
+    EXPECT_EQ (parsed["events"][0]["type"].toString(), "synth_works");
+    EXPECT_EQ (parsed["events"][0]["p"]["model"].toString(), "poly-8");
+}
+
+TEST_F (ServiceThreads, EachStatusGivesItsAnswerOnce)
+{
+    struct Case
+    {
+        int status;
+        bool ok;
+        const char* message;
+    };
+
+    const Case cases[] = {
+        { 200, true, "the server answered 200" },
+        { 202, true, "the server answered 202" },
+        { 429, false, "too many reports today; try again later" },
+        { 500, false, "the server answered 500" },
+        { 404, false, "the server answered 404" },
+        { 400, false, "the server answered 400" },
+    };
+
+    for (const auto& c : cases)
+    {
+        LocalHttpServer server (answerWith (c.status), 4);
+        pointAt (server);
+
+        Service::Report report;
+        report.code = "fetch";
+        report.text = "Tavorin problem report\n";
+
+        Outcome outcome;
+        Service::sendReport (report, recordInto (outcome));
+        ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; })) << c.status;
+        pumpFor (50);
+
+        EXPECT_EQ (outcome.calls, 1) << c.status;
+        EXPECT_EQ (outcome.ok, c.ok) << c.status;
+        EXPECT_EQ (outcome.message, c.message);
+        EXPECT_TRUE (outcome.onMessageThread);
+
+        auto requests = server.requests();
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_EQ (requests[0].target, "/v1/reports");
+        EXPECT_EQ (juce::JSON::parse (requests[0].bodyText())["code"].toString(), "fetch");
+    }
+}
+
+TEST_F (ServiceThreads, LargeReportArrivesWhole)
+{
+    LocalHttpServer server;
+    pointAt (server);
+
+    Service::Report report;
+    report.code = "learn";
+    report.text = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 20000);
+
+    Outcome outcome;
+    Service::sendReport (report, recordInto (outcome));
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    EXPECT_TRUE (outcome.ok);
+
+    auto requests = server.requests();
+    ASSERT_EQ (requests.size(), 1u);
+    auto text = juce::JSON::parse (requests[0].bodyText())["text"].toString();
+    EXPECT_EQ ((int) text.getNumBytesAsUTF8(), 31944);
+    EXPECT_TRUE (requests[0].bodyText() == Service::reportBody (report));
+}
+
+TEST_F (ServiceThreads, NoServerMeansNoConnection)
+{
+    int port = 0;
+    {
+        LocalHttpServer gone;
+        port = gone.port();
+    }
+    ASSERT_TRUE (Service::setBaseAddress ("http://127.0.0.1:" + juce::String (port) + "/v1/"));
+
+    Outcome outcome;
+    Service::sendEvent ("sysex_check", true, {}, recordInto (outcome));
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    pumpFor (50);
+
+    EXPECT_EQ (outcome.calls, 1);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, "no connection");
+    EXPECT_TRUE (outcome.onMessageThread);
+}
+
+TEST_F (ServiceThreads, ServerThatNeverAnswersTimesOut)
+{
+    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::hang(); }, 2);
+    pointAt (server);
+    Service::setConnectTimeoutMs (1000);
+
+    Outcome outcome;
+    Service::sendReport ({}, recordInto (outcome));
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+
+    EXPECT_EQ (outcome.calls, 1);
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, "no connection");
+    EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (ServiceThreads, RedirectsAreNotFollowed)
+{
+    LocalHttpServer elsewhere;
+    LocalHttpServer server ([&] (const LocalHttpServer::Request&)
+                            { return LocalHttpServer::Response::redirect (307, elsewhere.baseUrl() + "/collect"); });
+    pointAt (server);
+
+    Service::Report report;
+    report.text = "private text";
+
+    Outcome outcome;
+    Service::sendReport (report, recordInto (outcome));
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    pumpFor (100);
+
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, "the server answered 307");
+    EXPECT_EQ (server.requestCount(), 1);
+    EXPECT_EQ (elsewhere.connectionCount(), 0);
+}
+
+TEST_F (ServiceThreads, EraseSendsTheIdAndDeletesItOnSuccess)
+{
+    const juce::String id = "0f0e0d0c-0b0a-4908-8706-050403020100";
+
+    struct Case
+    {
+        int status;
+        bool ok;
+        bool fileGone;
+    };
+
+    const Case cases[] = { { 200, true, true }, { 202, true, true }, { 500, false, false }, { 429, false, false } };
+
+    for (const auto& c : cases)
+    {
+        writeIdFile (id + "\n");
+        LocalHttpServer server (answerWith (c.status), 2);
+        pointAt (server);
+
+        Outcome outcome;
+        Service::eraseMyData (recordInto (outcome));
+        ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+        pumpFor (50);
+
+        EXPECT_EQ (outcome.calls, 1);
+        EXPECT_EQ (outcome.ok, c.ok);
+        EXPECT_EQ (outcome.message, Service::answerFor (c.status).message);
+        EXPECT_EQ (! Service::idFile().exists(), c.fileGone) << c.status;
+
+        auto requests = server.requests();
+        ASSERT_EQ (requests.size(), 1u);
+        EXPECT_EQ (requests[0].target, "/v1/erase");
+        EXPECT_EQ (requests[0].header ("User-Agent"), "Tavorin/1.3.7");
+        EXPECT_EQ (requests[0].bodyText(), "{\"install\": \"" + id + "\", \"app\": \"tavorin\"}");
+    }
+
+    // After an erase the next event makes a new id.
+    LocalHttpServer server;
+    pointAt (server);
+    Outcome event;
+    Service::sendEvent ("synth_works", true, {}, recordInto (event));
+    ASSERT_TRUE (pumpUntil ([&] { return event.calls > 0; }));
+    EXPECT_TRUE (Service::idFile().existsAsFile());
+    EXPECT_NE (Service::idFile().loadFileAsString(), id);
+}
+
+TEST_F (ServiceThreads, EraseWithoutCompletionStillDeletesTheId)
+{
+    writeIdFile ("0f0e0d0c-0b0a-4908-8706-050403020100");
+    LocalHttpServer server;
+    pointAt (server);
+
+    Service::eraseMyData (nullptr);
+    ASSERT_TRUE (pumpUntil ([] { return ! Service::idFile().exists(); }));
+}
+
+TEST_F (ServiceThreads, EraseWithSendingOffHasNoConnection)
+{
+    writeIdFile ("0f0e0d0c-0b0a-4908-8706-050403020100");
+    ASSERT_TRUE (Service::setBaseAddress (""));
+
+    Outcome outcome;
+    Service::eraseMyData (recordInto (outcome));
+    EXPECT_EQ (outcome.calls, 0); // the answer comes through the message loop
+    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    EXPECT_FALSE (outcome.ok);
+    EXPECT_EQ (outcome.message, "no connection");
+    EXPECT_TRUE (Service::idFile().existsAsFile());
+}
+
+TEST_F (ServiceThreads, SeveralRequestsInFlightEachAnswerOnce)
+{
+    constexpr int requestCount = 6;
+    LocalHttpServer server (answerWith (202), requestCount);
+    pointAt (server);
+
+    Outcome outcomes[requestCount];
+    for (auto& o : outcomes)
+        Service::sendEvent ("sysex_check", true, { { "n", 1 } }, recordInto (o));
+
+    ASSERT_TRUE (pumpUntil ([&] { return std::all_of (std::begin (outcomes), std::end (outcomes), [] (auto& o) { return o.calls > 0; }); }));
+    pumpFor (100);
+
+    for (auto& o : outcomes)
+    {
+        EXPECT_EQ (o.calls, 1);
+        EXPECT_TRUE (o.ok);
+        EXPECT_TRUE (o.onMessageThread);
+    }
+
+    EXPECT_EQ (server.requestCount(), requestCount);
+}
