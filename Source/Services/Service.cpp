@@ -1,6 +1,7 @@
 #include "Services/Service.h"
 
 #include "LibraryFiles/JsonWriter.h"
+#include "Store/UserFolders.h"
 
 #include <juce_events/juce_events.h>
 #include <sodium.h>
@@ -49,13 +50,6 @@ namespace Service
         {
             static Settings s;
             return s;
-        }
-
-        // The per-user folder of the program's own files; always in the home
-        // folder, whatever moves the preference files.
-        juce::File studioFolder()
-        {
-            return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Library/Audio/TavorinStudio");
         }
 
         const passwd* accountEntry()
@@ -274,7 +268,8 @@ namespace Service
 
     juce::File idFile()
     {
-        return studioFolder().getChildFile ("install-id");
+        // Always in the home folder, whatever moves the preference files.
+        return Tavorin::UserFolders::studioFolder().getChildFile ("install-id");
     }
 
     juce::String installId()
@@ -671,8 +666,7 @@ namespace Service
         const auto& p = patterns();
         Tokens tokens;
 
-        auto homePath = toStd (home.isNotEmpty() ? home
-                                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName());
+        auto homePath = toStd (home.isNotEmpty() ? home : Tavorin::UserFolders::homeFolder().getFullPathName());
         auto s = toStd (text);
 
         s = replaceAll (s, p.path, [&] (const std::smatch& match)

@@ -1,4 +1,5 @@
 #include "Services/Service.h"
+#include "Store/UserFolders.h"
 
 #include "Support/LocalHttpServer.h"
 
@@ -205,7 +206,7 @@ TEST (ServiceRedact, NonAsciiTextSurvives)
 
 TEST (ServiceRedact, DefaultsAreTheAccountsOwnNamesAndHome)
 {
-    auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getFullPathName();
+    auto home = Tavorin::UserFolders::homeFolder().getFullPathName();
     EXPECT_EQ (Service::redact (home + "/Music/a.wav"), "~/Music/[file 1].wav");
 
     auto user = Service::userName();
