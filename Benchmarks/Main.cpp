@@ -10,6 +10,7 @@ int main (int argc, char** argv)
     auto home = juce::File::createTempFile ("tavorin-bench-home");
     home.createDirectory();
     ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+    ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
     ::setenv ("TAVORIN_PREFS_DIR", home.getChildFile ("prefs").getFullPathName().toRawUTF8(), 1);
 
     juce::ScopedJuceInitialiser_GUI juce;
