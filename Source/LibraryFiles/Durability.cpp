@@ -1,0 +1,132 @@
+#include "Durability.h"
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Tavorin::Durability
+{
+namespace
+{
+    int platformFullFsync (int fd)
+    {
+       #ifdef F_FULLFSYNC
+        return ::fcntl (fd, F_FULLFSYNC);
+       #else
+        juce::ignoreUnused (fd);
+        errno = ENOTSUP;
+        return -1;
+       #endif
+    }
+
+    const SystemCalls platform {
+        [] (const char* path, int flags, int mode) { return ::open (path, flags | O_CLOEXEC, (mode_t) mode); },
+        [] (int fd, const void* data, size_t numBytes) { return ::write (fd, data, numBytes); },
+        platformFullFsync,
+        [] (int fd) { return ::fsync (fd); },
+        [] (const char* from, const char* to) { return ::rename (from, to); },
+        [] (int fd) { return ::close (fd); },
+    };
+
+    std::atomic<const SystemCalls*> active { &platform };
+
+    // A replaced table may leave some calls empty; those use the platform's.
+    template <typename Member, typename... Args>
+    auto call (Member member, Args... args)
+    {
+        auto& calls = *active.load (std::memory_order_acquire);
+        auto& f = calls.*member;
+        return f ? f (args...) : (platform.*member) (args...);
+    }
+}
+
+const SystemCalls& platformCalls() { return platform; }
+const SystemCalls& currentCalls() { return *active.load (std::memory_order_acquire); }
+
+ScopedSystemCalls::ScopedSystemCalls (SystemCalls replacement)
+    : calls (std::move (replacement)), previous (active.exchange (&calls))
+{
+}
+
+ScopedSystemCalls::~ScopedSystemCalls()
+{
+    active.store (previous);
+}
+
+bool fsyncFile (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    if (path.isEmpty() || ! file.existsAsFile())
+        return false;
+
+    const int fd = call (&SystemCalls::open, path.toRawUTF8(), O_RDONLY, 0);
+    if (fd < 0)
+    {
+        const int error = errno;
+        juce::Logger::writeToLog ("Durability::fsyncFile: open() failed for " + path + " (errno "
+                                  + juce::String (error) + ")");
+        return false;
+    }
+
+    bool flushed = call (&SystemCalls::fullFsync, fd) == 0 || call (&SystemCalls::fsync, fd) == 0;
+    if (! flushed)
+        juce::Logger::writeToLog ("Durability::fsyncFile: F_FULLFSYNC and fsync both failed for " + path);
+
+    call (&SystemCalls::close, fd);
+    return flushed;
+}
+
+bool fsyncContainingDir (const juce::File& file)
+{
+    const auto path = file.getFullPathName();
+    const auto folderPath = path.upToLastOccurrenceOf ("/", false, false);
+
+    if (folderPath.isEmpty() || ! juce::File (folderPath).isDirectory())
+        return false;
+
+    const int fd = call (&SystemCalls::open, folderPath.toRawUTF8(), O_RDONLY | O_DIRECTORY, 0);
+    if (fd < 0)
+        return false;
+
+    const bool flushed = call (&SystemCalls::fsync, fd) == 0;
+    call (&SystemCalls::close, fd);
+    return flushed;
+}
+
+bool atomicReplace (const juce::File& temporaryFile, const juce::File& target)
+{
+    if (call (&SystemCalls::rename, temporaryFile.getFullPathName().toRawUTF8(),
+              target.getFullPathName().toRawUTF8())
+        == 0)
+        return true;
+
+    const int error = errno;
+    juce::Logger::writeToLog ("Durability::atomicReplace: rename() failed for " + target.getFullPathName()
+                              + " (errno " + juce::String (error) + ")");
+    return false;
+}
+
+bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes)
+{
+    const int fd = call (&SystemCalls::open, file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0)
+        return false;
+
+    auto* bytes = static_cast<const char*> (data);
+    size_t written = 0;
+
+    while (written < numBytes)
+    {
+        const auto n = call (&SystemCalls::write, fd, bytes + written, numBytes - written);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        written += (size_t) n;
+    }
+
+    const bool closed = call (&SystemCalls::close, fd) == 0;
+    return written == numBytes && closed;
+}
+}

@@ -1,0 +1,63 @@
+// Making a finished file survive a power loss: flush a file, flush its folder,
+// and move a finished temporary file over its target by rename. The POSIX calls
+// go through a small table that tests replace to make them fail.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <sys/types.h>
+
+namespace Tavorin::Durability
+{
+    // True when the file's data has reached stable storage (F_FULLFSYNC where the
+    // system has it, else fsync). False without a log line for an empty path, a
+    // missing file or a directory.
+    bool fsyncFile (const juce::File& file);
+
+    // True when the folder holding the file has been flushed. Logs nothing.
+    bool fsyncContainingDir (const juce::File& file);
+
+    // Renames the temporary file over the target in one step; logs a failure and
+    // leaves both files as they were.
+    bool atomicReplace (const juce::File& temporaryFile, const juce::File& target);
+
+    // Replaces the file's content with the bytes (created 0644); false when open
+    // or any write fails. Logs nothing.
+    bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes);
+
+    // The platform calls underneath, as the POSIX functions behave (-1 and errno on failure).
+    struct SystemCalls
+    {
+        std::function<int (const char* path, int flags, int mode)> open;
+        std::function<ssize_t (int fd, const void* data, size_t numBytes)> write;
+        // The full flush: fcntl F_FULLFSYNC where it exists; elsewhere it fails
+        // with ENOTSUP so the caller falls back to fsync.
+        std::function<int (int fd)> fullFsync;
+        std::function<int (int fd)> fsync;
+        std::function<int (const char* from, const char* to)> rename;
+        std::function<int (int fd)> close;
+    };
+
+    // The real calls of this system.
+    const SystemCalls& platformCalls();
+
+    // The calls in use now (the platform's unless a test replaced them).
+    const SystemCalls& currentCalls();
+
+    // Replaces the calls for its lifetime; for tests, on one thread, with no
+    // other file work in flight.
+    class ScopedSystemCalls
+    {
+    public:
+        explicit ScopedSystemCalls (SystemCalls replacement);
+        ~ScopedSystemCalls();
+
+        ScopedSystemCalls (const ScopedSystemCalls&) = delete;
+        ScopedSystemCalls& operator= (const ScopedSystemCalls&) = delete;
+
+    private:
+        SystemCalls calls;
+        const SystemCalls* previous;
+    };
+}

@@ -1,0 +1,79 @@
+// The integrity envelope around every library file: the payload with a SHA-256
+// hash tree over its canonical text (1 MiB blocks), a revision and format
+// versions; the durable writer with its read-back check, the verifying reader,
+// and cheap looks at header values.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <vector>
+
+namespace Tavorin
+{
+    class SaveJournal;
+}
+
+namespace Tavorin::Integrity
+{
+    constexpr int envelopeVersion = 1;
+    constexpr int schemaVersion = 1; // the only schema version this program knows
+    constexpr int blockSizeBytes = 1048576;
+    constexpr int headerPeekBytes = 4096;
+    constexpr const char* appVersion = TAVORIN_VERSION_STRING;
+    constexpr const char* hashPrefix = "sha256:";
+
+    // Verdicts of unwrap; every reader accepts verified and plainJson.
+    enum UnwrapResult : int
+    {
+        verified = 0,  // a verified envelope
+        plainJson = 1, // JSON without an envelope, written by an earlier version
+        damaged = 2,   // the root does not match, or the envelope lost some of its keys
+        newer = 3,     // written by a newer version
+        notJson = 4    // empty, malformed, or not an object or array at the top
+    };
+
+    inline bool isReadable (int result) { return result == verified || result == plainJson; }
+
+    // One entry of "blocks".
+    struct Block
+    {
+        int index = 0;
+        int size = 0;
+        juce::String hash;
+    };
+
+    // Writes the payload inside an envelope over the target: temporary file
+    // beside it, read back and verified, flushed, renamed, folder flushed, and
+    // recorded in the journal (may be null). Refuses a target from a newer version.
+    bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal);
+
+    // Reads and verifies a file's text. schemaVersionOut is set for envelopes
+    // (0 for plain JSON); revisionIdOut (may be null) is 0 unless verified.
+    int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOut, int& schemaVersionOut,
+                int* revisionIdOut);
+
+    // A top-level value of the file, from its first 4096 bytes when it is there,
+    // else from the whole file; void when unreadable or absent.
+    juce::var peekHeaderValue (const juce::File& file, const juce::String& key);
+
+    // The envelope's "revisionId"; 0 for a missing file, a directory, a plain
+    // document or a file without the key. Parses the whole file.
+    int peekRevisionId (const juce::File& file);
+
+    // True when the file exists and its header names a newer envelope or schema version.
+    bool isFromNewerTavorin (const juce::File& file);
+
+    // The steps the hashes are built from.
+    void canonicalize (const juce::var& value, std::string& out);
+    void escapeAppend (const juce::String& text, std::string& out);
+    std::vector<Block> computeBlocks (const std::string& canonicalText);
+    juce::String computeMerkleRoot (const std::vector<Block>& blocks);
+    juce::String hashBytes (const void* data, size_t numBytes);
+
+    // canonicalize, computeBlocks and computeMerkleRoot in one.
+    juce::String merkleRootOf (const juce::var& payload);
+
+    // The temporary file a write of target uses: "<name>.<random hex>.tmp" beside it.
+    juce::File temporaryFileFor (const juce::File& target);
+}

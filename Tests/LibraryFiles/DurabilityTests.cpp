@@ -1,0 +1,117 @@
+#include "LibraryFiles/Durability.h"
+#include "Support/LogCapture.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+using namespace Tavorin;
+
+namespace
+{
+int failWith (int error)
+{
+    errno = error;
+    return -1;
+}
+}
+
+TEST (Durability, FlushRefusesMissingFilesAndFolders)
+{
+    Testing::TempFolder temp;
+    Testing::LogCapture log;
+
+    EXPECT_FALSE (Durability::fsyncFile (temp / "missing.json"));
+    EXPECT_FALSE (Durability::fsyncFile (temp.get()));
+    EXPECT_FALSE (Durability::fsyncFile (juce::File()));
+    EXPECT_TRUE (log.lines().isEmpty());
+
+    EXPECT_FALSE (Durability::fsyncContainingDir (temp / "no-such-folder/file.json"));
+    EXPECT_TRUE (Durability::fsyncContainingDir (temp / "file.json"));
+
+    auto file = temp / "file.json";
+    ASSERT_TRUE (file.replaceWithText ("x"));
+    EXPECT_TRUE (Durability::fsyncFile (file));
+}
+
+TEST (Durability, FullFlushFallsBackToFsync)
+{
+    Testing::TempFolder temp;
+    auto file = temp / "file.json";
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    Testing::LogCapture log;
+    {
+        Durability::SystemCalls calls;
+        calls.fullFsync = [] (int) { return failWith (ENOTSUP); };
+        Durability::ScopedSystemCalls scoped (calls);
+        EXPECT_TRUE (Durability::fsyncFile (file));
+    }
+    EXPECT_TRUE (log.lines().isEmpty());
+
+    {
+        Durability::SystemCalls calls;
+        calls.fullFsync = [] (int) { return failWith (ENOTSUP); };
+        calls.fsync = [] (int) { return failWith (EIO); };
+        Durability::ScopedSystemCalls scoped (calls);
+        EXPECT_FALSE (Durability::fsyncFile (file));
+        EXPECT_FALSE (Durability::fsyncContainingDir (file));
+    }
+    EXPECT_EQ (log.lines(), juce::StringArray ("Durability::fsyncFile: F_FULLFSYNC and fsync both failed for "
+                                               + file.getFullPathName()));
+}
+
+TEST (Durability, OpenFailureIsLoggedWithErrno)
+{
+    Testing::TempFolder temp;
+    auto file = temp / "file.json";
+    ASSERT_TRUE (file.replaceWithText ("x"));
+
+    Testing::LogCapture log;
+    Durability::SystemCalls calls;
+    calls.open = [] (const char*, int, int) { return failWith (EACCES); };
+    Durability::ScopedSystemCalls scoped (calls);
+
+    EXPECT_FALSE (Durability::fsyncFile (file));
+    EXPECT_EQ (log.text(), "Durability::fsyncFile: open() failed for " + file.getFullPathName() + " (errno "
+                               + juce::String (EACCES) + ")");
+    EXPECT_FALSE (Durability::writeWholeFile (temp / "other", "abc", 3));
+}
+
+TEST (Durability, ReplaceLeavesOneFileWithTheNewContent)
+{
+    Testing::TempFolder temp;
+    auto target = temp / "library.json";
+    auto temporary = temp / "library.json.1f.tmp";
+    ASSERT_TRUE (target.replaceWithText ("old"));
+    ASSERT_TRUE (Durability::writeWholeFile (temporary, "new", 3));
+
+    EXPECT_TRUE (Durability::atomicReplace (temporary, target));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_FALSE (temporary.exists());
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (Durability, RenameIntoMissingFolderLogsErrno)
+{
+    Testing::TempFolder temp;
+    auto temporary = temp / "a.tmp";
+    ASSERT_TRUE (temporary.replaceWithText ("new"));
+    auto target = temp / "missing/a.json";
+
+    Testing::LogCapture log;
+    EXPECT_FALSE (Durability::atomicReplace (temporary, target));
+    EXPECT_EQ (log.text(), "Durability::atomicReplace: rename() failed for " + target.getFullPathName() + " (errno "
+                               + juce::String (ENOENT) + ")");
+    EXPECT_TRUE (temporary.existsAsFile());
+}
+
+TEST (Durability, FullDiskFailsTheWrite)
+{
+    Testing::TempFolder temp;
+    Durability::SystemCalls calls;
+    calls.write = [] (int, const void*, size_t) -> ssize_t { return failWith (ENOSPC); };
+    Durability::ScopedSystemCalls scoped (calls);
+    EXPECT_FALSE (Durability::writeWholeFile (temp / "f", "abcd", 4));
+}
