@@ -55,7 +55,9 @@ namespace
 RegistryLock::RegistryLock (const juce::File& storageFolder)
 {
     const auto path = storageFolder.getChildFile (PresenceRegistry::lockFileName).getFullPathName();
-    descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, lockFileMode);
+    // The folder may be shared with other users: a lock file planted as a symlink
+    // must not make this process create or open a file elsewhere.
+    descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, lockFileMode);
     if (descriptor < 0)
         return;
 

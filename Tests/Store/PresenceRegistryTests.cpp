@@ -456,6 +456,20 @@ TEST (PresenceRegistry, UnopenableLockFileLeavesTheRegistryWorkingWithoutIt)
     EXPECT_FALSE (registryIn (folder).exists());
 }
 
+TEST (PresenceRegistry, LockFilePlantedAsASymlinkIsNotFollowed)
+{
+    TempFolder folder;
+    const auto elsewhere = folder / "elsewhere/created-by-lock";
+    ASSERT_TRUE (elsewhere.getParentDirectory().createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder / ".attached.lock", true));
+
+    EXPECT_FALSE (Tavorin::RegistryLock (folder.get()).isHeld());
+    auto record = PresenceRegistry::attach (folder.get());
+    EXPECT_FALSE (elsewhere.exists());
+    EXPECT_EQ (idsIn (registryIn (folder)), (std::vector<juce::String> { record->getInstanceId() }));
+    record->detach();
+}
+
 TEST (PresenceRegistry, FailedWritesAreLoggedAndTheWarningStillShows)
 {
     TempFolder folder;
