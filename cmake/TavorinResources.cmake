@@ -12,3 +12,34 @@ function(tavorin_link_resources target)
         target_compile_definitions(${target} PUBLIC TAVORIN_HAS_DATA=1)
     endif()
 endfunction()
+
+# The Geist and Geist Mono faces come from the npm package "geist" (SIL OFL),
+# installed into node_modules by scripts/install-deps.sh; a configure without it
+# installs the locked version here. They are embedded with their licence as
+# namespace TavorinFonts.
+function(tavorin_link_fonts target)
+    set(font_root "${CMAKE_SOURCE_DIR}/node_modules/geist")
+    set(font_dir "${font_root}/dist/fonts")
+    if(NOT EXISTS "${font_dir}/geist-sans/Geist-Regular.ttf")
+        find_program(TAVORIN_NPM npm)
+        if(NOT TAVORIN_NPM)
+            message(FATAL_ERROR "The Geist fonts are missing and npm was not found: run scripts/install-deps.sh")
+        endif()
+        execute_process(COMMAND "${TAVORIN_NPM}" ci --ignore-scripts
+                        WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+                        RESULT_VARIABLE npm_result)
+        if(NOT npm_result EQUAL 0 OR NOT EXISTS "${font_dir}/geist-sans/Geist-Regular.ttf")
+            message(FATAL_ERROR "npm ci did not install the Geist fonts (see package.json)")
+        endif()
+    endif()
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${CMAKE_SOURCE_DIR}/package-lock.json")
+    juce_add_binary_data(TavorinFonts NAMESPACE TavorinFonts HEADER_NAME TavorinFonts.h SOURCES
+        "${font_dir}/geist-sans/Geist-Regular.ttf"
+        "${font_dir}/geist-sans/Geist-Medium.ttf"
+        "${font_dir}/geist-sans/Geist-SemiBold.ttf"
+        "${font_dir}/geist-sans/Geist-Bold.ttf"
+        "${font_dir}/geist-mono/GeistMono-Regular.ttf"
+        "${font_dir}/geist-mono/GeistMono-Medium.ttf"
+        "${font_root}/LICENSE.txt")
+    target_link_libraries(${target} PRIVATE TavorinFonts)
+endfunction()

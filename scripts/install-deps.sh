@@ -27,3 +27,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo_cmd apt-get update -qq
   $sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# The embedded fonts: the locked npm package, installed into node_modules.
+root_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+if [ ! -f "$root_dir/node_modules/geist/dist/fonts/geist-sans/Geist-Regular.ttf" ]; then
+  (cd "$root_dir" && npm ci --ignore-scripts)
+fi

@@ -1,0 +1,338 @@
+#include "UI/ConfirmOverlay.h"
+
+#include <cmath>
+
+namespace Widgets
+{
+    namespace
+    {
+        using Theme::px;
+        using W = Theme::Weight;
+
+        const juce::String overlayId { "Widgets::ConfirmOverlay" };
+
+        float s() { return Theme::CurrentScale; }
+
+        bool noModifiers (const juce::KeyPress& key)
+        {
+            const auto mods = key.getModifiers();
+            return ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown());
+        }
+
+        void open (juce::Component& near, ConfirmOptions options, ConfirmOverlay::Callback callback)
+        {
+            // Owns itself: it deletes itself once answered or when its host goes.
+            new ConfirmOverlay (confirmHostFor (near), std::move (options), std::move (callback));
+        }
+    }
+
+    juce::Component& confirmHostFor (juce::Component& near)
+    {
+        auto* c = &near;
+        while (auto* parent = c->getParentComponent())
+        {
+            if (dynamic_cast<juce::ResizableWindow*> (parent) != nullptr)
+                break;
+            c = parent;
+        }
+        return *c;
+    }
+
+    void showConfirm3 (juce::Component& near, ConfirmOptions options, std::function<void (ConfirmResult)> callback)
+    {
+        open (near, std::move (options), [cb = std::move (callback)] (ConfirmResult r, juce::String) {
+            if (cb)
+                cb (r);
+        });
+    }
+
+    void showConfirm (juce::Component& near, ConfirmOptions options, std::function<void (bool)> callback)
+    {
+        options.alternateText = {};
+        open (near, std::move (options), [cb = std::move (callback)] (ConfirmResult r, juce::String) {
+            if (cb)
+                cb (r == ConfirmResult::Confirm);
+        });
+    }
+
+    void showPrompt (juce::Component& near, ConfirmOptions options, std::function<void (ConfirmResult, juce::String)> callback)
+    {
+        options.prompt = true;
+        open (near, std::move (options), std::move (callback));
+    }
+
+    ConfirmOptions confirmOptions (const juce::String& title, const juce::String& message, const juce::String& confirmText)
+    {
+        ConfirmOptions o;
+        o.title = title;
+        o.message = message;
+        o.confirmText = confirmText;
+        return o;
+    }
+
+    ConfirmOverlay* frontConfirmOverlay (juce::Component& host)
+    {
+        for (int i = host.getNumChildComponents(); --i >= 0;)
+            if (auto* card = dynamic_cast<ConfirmOverlay*> (host.getChildComponent (i)))
+                if (! card->finished)
+                    return card;
+        return nullptr;
+    }
+
+    // ---- Opening -----------------------------------------------------------------------------
+
+    ConfirmOverlay::ConfirmOverlay (juce::Component& hostToCover, ConfirmOptions opts, Callback onAnswer)
+        : host (&hostToCover), options (std::move (opts)), callback (std::move (onAnswer))
+    {
+        setComponentID (overlayId);
+        setWantsKeyboardFocus (true);
+        setTitle (options.title);
+
+        confirmButton.setButtonText (options.confirmText);
+        cancelButton.setButtonText (options.cancelText);
+        if (options.primary)
+            setStyle (confirmButton, ButtonStyle::Primary);
+        confirmButton.onClick = [this] { finish (ConfirmResult::Confirm); };
+        cancelButton.onClick = [this] { finish (ConfirmResult::Cancel); };
+
+        addAndMakeVisible (confirmButton);
+        if (options.cancelText.isNotEmpty())
+            addAndMakeVisible (cancelButton);
+
+        if (options.alternateText.isNotEmpty())
+        {
+            alternateButton.setButtonText (options.alternateText);
+            alternateButton.onClick = [this] { finish (ConfirmResult::Alternate); };
+            addAndMakeVisible (alternateButton);
+        }
+
+        if (options.prompt)
+        {
+            promptField.setMultiLine (false);
+            promptField.setFont (Theme::font (Theme::FontSize, W::Regular));
+            promptField.setText (options.promptText, false);
+            promptField.setJustification (juce::Justification::centredLeft);
+            promptField.setIndents (px (12.0f * s()), 0);
+            promptField.setTitle (options.title);
+            promptField.onReturnKey = [this] { finish (ConfirmResult::Confirm); };
+            promptField.onEscapeKey = [this] { finish (ConfirmResult::Cancel); };
+            addAndMakeVisible (promptField);
+        }
+
+        host->addComponentListener (this);
+        setBounds (0, 0, host->getWidth(), host->getHeight());
+        host->addAndMakeVisible (this);
+        toFront (false);
+
+        if (options.prompt)
+        {
+            promptField.grabKeyboardFocus();
+            promptField.selectAll();
+        }
+        else
+        {
+            grabKeyboardFocus();
+        }
+
+        if (options.liveMessage)
+        {
+            timerCallback();
+            startTimer (liveMessageIntervalMs);
+        }
+    }
+
+    ConfirmOverlay::~ConfirmOverlay()
+    {
+        if (host != nullptr)
+            host->removeComponentListener (this);
+    }
+
+    // ---- Geometry ----------------------------------------------------------------------------
+
+    int ConfirmOverlay::pad() const
+    {
+        return px (Theme::DialogPad + 4.0f * s());
+    }
+
+    juce::TextLayout ConfirmOverlay::messageLayout (float width) const
+    {
+        juce::AttributedString text;
+        text.append (options.message, Theme::font (Theme::FontSize, W::Regular), Theme::TextDim);
+        text.setJustification (juce::Justification::left);
+        text.setWordWrap (juce::AttributedString::byWord);
+        text.setLineSpacing (3.0f * s());
+
+        constexpr float unlimitedHeight = 1.0e7f;
+        juce::TextLayout layout;
+        layout.createLayout (text, width, unlimitedHeight);
+        return layout;
+    }
+
+    juce::Rectangle<int> ConfirmOverlay::cardBounds() const
+    {
+        const int w = getWidth(), h = getHeight();
+        const int cw = juce::jmin (w - px (40.0f * s()), px (440.0f * s()));
+        const int p = pad();
+        const int m = options.message.isNotEmpty()
+                          ? px (std::ceil (messageLayout ((float) (cw - 2 * p)).getHeight()))
+                          : 0;
+        int ch = 2 * p + px (26.0f * s()) + px (8.0f * s()) + m + px (22.0f * s()) + px (Theme::ControlHeight);
+        if (options.prompt)
+            ch += px (14.0f * s()) + px (Theme::ControlHeight);
+        return { w / 2 - cw / 2, h / 2 - ch / 2, cw, ch };
+    }
+
+    juce::Rectangle<float> ConfirmOverlay::innerArea() const
+    {
+        const auto card = cardBounds().toFloat();
+        const float p = (float) pad();
+        return { card.getX() + p, card.getY() + p, juce::jmax (card.getWidth() - 2.0f * p, 0.0f),
+                 juce::jmax (card.getHeight() - 2.0f * p, 0.0f) };
+    }
+
+    // ---- Painting and layout -----------------------------------------------------------------
+
+    void ConfirmOverlay::paint (juce::Graphics& g)
+    {
+        g.fillAll (Theme::ScrimColour);
+
+        const auto card = cardBounds().toFloat();
+        paintShadow (g, card, Theme::DialogRadius, 18.0f * s(), 48.0f * s(), 0.5f);
+        g.setColour (Theme::Card);
+        g.fillRoundedRectangle (card, Theme::DialogRadius);
+
+        const auto inner = innerArea();
+        const float th = juce::jmin (inner.getHeight(), (float) px (26.0f * s()));
+        g.setColour (Theme::Text);
+        g.setFont (Theme::font (Theme::FontSizeTitle, W::SemiBold));
+        g.drawText (options.title, inner.withHeight (th), juce::Justification::centredLeft, true);
+
+        if (options.message.isNotEmpty())
+        {
+            const float gap = juce::jmin (inner.getHeight() - th, (float) px (8.0f * s()));
+            const auto layout = messageLayout (inner.getWidth());
+            const float mh = juce::jmin (inner.getHeight() - th - gap, (float) px (std::ceil (layout.getHeight())));
+            layout.draw (g, { inner.getX(), inner.getY() + th + gap, inner.getWidth(), mh });
+        }
+    }
+
+    void ConfirmOverlay::resized()
+    {
+        const auto inner = innerArea();
+        const float x0 = inner.getX(), y0 = inner.getY(), iw = inner.getWidth(), ih = inner.getHeight();
+
+        const float bh = juce::jmin (ih, (float) px (Theme::ControlHeight));
+        const float rowY = y0 + (ih - bh);
+
+        if (options.prompt)
+        {
+            const float u = (ih - bh) - juce::jmin (ih - bh, (float) px (22.0f * s()));
+            const float fh = juce::jmin (u, (float) px (Theme::ControlHeight));
+            promptField.setBounds (juce::Rectangle<float> (x0, y0 + u - fh, iw, fh).toNearestInt());
+        }
+
+        float room = iw;
+        const float minWidth = (float) px (88.0f * s());
+        auto widthOf = [&] (juce::TextButton& b) {
+            return juce::jmin (room, juce::jmax (minWidth, (float) idealButtonWidth (b)));
+        };
+        const float gapMax = (float) px (8.0f * s());
+
+        const float confirmW = widthOf (confirmButton);
+        confirmButton.setBounds (juce::Rectangle<float> (x0 + iw - confirmW, rowY, confirmW, bh).toNearestInt());
+        room -= confirmW;
+        float right = x0 + iw - confirmW;
+        {
+            const float gap = juce::jmin (room, gapMax);
+            room -= gap;
+            right -= gap;
+        }
+
+        if (cancelButton.isVisible())
+        {
+            const float cancelW = widthOf (cancelButton);
+            cancelButton.setBounds (juce::Rectangle<float> (right - cancelW, rowY, cancelW, bh).toNearestInt());
+            room -= cancelW;
+            const float gap = juce::jmin (room, gapMax);
+            room -= gap;
+        }
+
+        if (alternateButton.isVisible())
+        {
+            const float altW = widthOf (alternateButton);
+            alternateButton.setBounds (juce::Rectangle<float> (x0, rowY, altW, bh).toNearestInt());
+        }
+    }
+
+    // ---- Answers -----------------------------------------------------------------------------
+
+    bool ConfirmOverlay::keyPressed (const juce::KeyPress& key)
+    {
+        if (noModifiers (key))
+        {
+            if (key.getKeyCode() == juce::KeyPress::returnKey)
+                finish (ConfirmResult::Confirm);
+            else if (key.getKeyCode() == juce::KeyPress::escapeKey)
+                finish (ConfirmResult::Cancel);
+        }
+        // Window shortcuts stay quiet while a question is open.
+        return true;
+    }
+
+    void ConfirmOverlay::mouseDown (const juce::MouseEvent& e)
+    {
+        if (! cardBounds().contains (e.getPosition()))
+            finish (ConfirmResult::Cancel);
+    }
+
+    void ConfirmOverlay::timerCallback()
+    {
+        if (! options.liveMessage)
+            return;
+        const auto text = options.liveMessage();
+        if (text == options.message)
+            return;
+        options.message = text;
+        resized();
+        repaint();
+    }
+
+    void ConfirmOverlay::finish (ConfirmResult result)
+    {
+        if (finished)
+            return;
+        finished = true;
+        stopTimer();
+
+        auto answer = std::move (callback);
+        callback = nullptr;
+
+        setVisible (false);
+        if (host != nullptr)
+        {
+            host->removeComponentListener (this);
+            host->removeChildComponent (this);
+            host = nullptr;
+        }
+
+        const auto text = promptField.getText().trim();
+        deleteLater();
+
+        if (answer)
+            answer (result, text);
+    }
+
+    void ConfirmOverlay::componentBeingDeleted (juce::Component&)
+    {
+        stopTimer();
+        host = nullptr;
+        finished = true;
+        callback = nullptr;
+        deleteLater();
+    }
+
+    void ConfirmOverlay::deleteLater()
+    {
+        juce::MessageManager::callAsync ([this] { delete this; });
+    }
+}
