@@ -1,0 +1,61 @@
+// Shared pieces of the UI kit's tests: rendering a component into an image without a
+// window, reading pixels back, a real window for keyboard focus, and a scale that is
+// put back after each test.
+#pragma once
+
+#include "UI/TavorinLookAndFeel.h"
+
+#include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+namespace Tavorin::Testing
+{
+    // Paints the component and its children into a transparent image of its size.
+    juce::Image render (juce::Component& component);
+
+    // Paints a drawing call into a transparent image.
+    juce::Image renderWith (int width, int height, const std::function<void (juce::Graphics&)>& paint);
+
+    // Whether two colours are equal within a tolerance per channel (rounding of
+    // premultiplied pixels).
+    ::testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colour expected, int tolerance = 2);
+
+    // The number of pixels whose alpha is above zero.
+    int paintedPixels (const juce::Image& image);
+
+    // The bounding box of the painted pixels.
+    juce::Rectangle<int> paintedBounds (const juce::Image& image);
+
+    // Sets the scale for a test and puts scale 1 back afterwards; owns a look-and-feel.
+    class UiTest : public ::testing::Test
+    {
+    protected:
+        void SetUp() override;
+        void TearDown() override;
+
+        std::unique_ptr<TavorinLookAndFeel> lookAndFeel;
+    };
+
+    // A top-level window on the display, for tests that need keyboard focus; empty
+    // (and the test skipped) without a display.
+    class TestWindow
+    {
+    public:
+        TestWindow (int width, int height);
+        ~TestWindow();
+
+        bool available() const { return window != nullptr; }
+        juce::Component& content() { return *window; }
+
+        // Gives the component focus by code and lets the focus listeners run.
+        bool focus (juce::Component& component);
+
+        // Lets posted calls (deletions, focus callbacks) run.
+        static void pump (int milliseconds = 30);
+
+    private:
+        std::unique_ptr<juce::Component> window;
+    };
+}
