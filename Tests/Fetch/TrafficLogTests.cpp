@@ -65,13 +65,15 @@ TEST (TrafficLog, LinesCarryDirectionHexAndLength)
     log.add ('>', { 0xf0, 0x41, 0xf7 });
     log.add ('<', { 0xf8, 0x00 });   // two bytes starting with F8: an ordinary line
     log.note ("done: 1 read, 0 failed");
+    log.add ('>', {});
 
     const auto lines = linesOf (log);
-    ASSERT_EQ (lines.size(), 4);
+    ASSERT_EQ (lines.size(), 5);
     EXPECT_EQ (withoutTime (lines[0]), "#  model test, ports in \"A\" out \"B\", channel 1");
     EXPECT_EQ (withoutTime (lines[1]), ">  F0 41 F7  (3 bytes)");
     EXPECT_EQ (withoutTime (lines[2]), "<  F8 00  (2 bytes)");
     EXPECT_EQ (withoutTime (lines[3]), "#  done: 1 read, 0 failed");
+    EXPECT_EQ (withoutTime (lines[4]), ">    (0 bytes)");
     EXPECT_FALSE (log.text().endsWithChar ('\n'));
 }
 
