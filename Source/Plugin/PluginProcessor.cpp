@@ -1,10 +1,64 @@
 #include "PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
+#include "LibraryFiles/SafePaths.h"
+#include "Log.h"
+#include "Store/Prefs.h"
+
+#include <algorithm>
+
+namespace
+{
+    // Raised while the MIDI-input handler applies a value from the synth, on
+    // the handler's thread only: what that value sets off must not log there.
+    thread_local bool applyingMidiInput = false;
+
+    struct MidiInputMark
+    {
+        MidiInputMark()  { applyingMidiInput = true; }
+        ~MidiInputMark() { applyingMidiInput = false; }
+    };
+
+    bool namesExistingFolder (const juce::String& path)
+    {
+        return juce::File::isAbsolutePath (path) && juce::File (path).isDirectory();
+    }
+}
 
 TavorinAudioProcessor::TavorinAudioProcessor()
     : AudioProcessor (BusesProperties())
 {
+    midiInputRouter.onEvent = [this] (const MidiInputRouter::Event& event) { handleMidiInput (event); };
+
+    juce::AudioProcessorParameterGroup slots ("tavorin-slots", "Tavorin", "|");
+
+    for (int i = 0; i < Parameters::SlotMapper::numSlots; ++i)
+    {
+        auto slot = std::make_unique<Parameters::SlotParameter> (i, slotMapper);
+        slot->refreshFromMapper();
+        slotParameters.push_back (slot.get());
+        slots.addChild (std::move (slot));
+    }
+
+    setParameterTree (std::move (slots));
+
+    parameterRegistry.attach (slotMapper, slotParameters);
+    parameterRegistry.onShadowChange = [this] (const juce::String& paramId, int value) { handleShadowChange (paramId, value); };
+
+    const auto folder = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
+    const auto synthId = Tavorin::Prefs::load (Tavorin::Prefs::lastSynthIdName);
+
+    if (folder.isNotEmpty() && synthId.isNotEmpty() && namesExistingFolder (folder))
+    {
+        {
+            Tavorin::ScopedPiLock lock (stateMutex);
+            pluginState.storageFolder = folder;
+            pluginState.selectedSynthId = synthId;
+            pluginState.lastPresetId = Tavorin::Prefs::load (Tavorin::Prefs::lastPresetIdName);
+        }
+
+        reloadParameterTree();
+    }
 }
 
 TavorinAudioProcessor::~TavorinAudioProcessor() = default;
@@ -29,6 +83,83 @@ juce::AudioProcessorEditor* TavorinAudioProcessor::createEditor()
 void TavorinAudioProcessor::sendToEngine (juce::MidiMessage message)
 {
     midiEngine.queue (std::move (message));
+}
+
+//==============================================================================
+void TavorinAudioProcessor::reloadParameterTree()
+{
+    juce::String folder, synthId;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        folder = pluginState.storageFolder;
+        synthId = pluginState.selectedSynthId;
+    }
+
+    std::optional<Parameters::SynthConfig> list;
+
+    if (folder.isNotEmpty() && synthId.isNotEmpty())
+        list = parameterListFor (folder, synthId);
+
+    // Sends still pending would be flushed here, with the list they were made for.
+
+    const auto interval = list ? std::max ({ list->throttleEnabled ? list->throttleIntervalMs : 0,
+                                             list->sysexDevice.minIntervalMs, 0 })
+                               : 0;
+
+    parameterRegistry.replaceConfig (list ? std::move (*list) : Parameters::SynthConfig {});
+    throttleIntervalMs.store (interval);
+
+    updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
+}
+
+std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (const juce::String& storageFolder,
+                                                                                const juce::String& synthId)
+{
+    // The id comes from the host's project or a preference file and names a
+    // file: only a plain name may.
+    if (! Tavorin::SafePaths::isSafeComponent (synthId))
+    {
+        Tavorin::Log::write ("TavorinAudioProcessor: synth id \"" + synthId
+                             + "\" is not a plain name; no parameter list loaded.");
+        return std::nullopt;
+    }
+
+    if (! juce::File::isAbsolutePath (storageFolder))
+        return std::nullopt;
+
+    return std::nullopt;
+}
+
+void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event)
+{
+    const auto tree = slotMapper.read();
+
+    if (tree->config == nullptr || tree->config->params.empty())
+        return;
+
+    const auto* target = event.kind == MidiInputRouter::Event::cc ? tree->ccTarget (event.number)
+                                                                  : tree->nrpnTarget (event.number, event.lsb);
+    if (target == nullptr || target->parameter == nullptr)
+        return;
+
+    auto value = event.value;
+    if (value < target->minValue) value = target->minValue;
+    if (value > target->maxValue) value = target->maxValue;
+
+    MidiInputMark mark;
+    target->parameter->setValueNotifyingHost (target->parameter->convertTo0to1 ((float) value));
+}
+
+void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)
+{
+    // Nothing reaches the synth from a shadow yet: every change is skipped as
+    // in default mode.
+    if (! applyingMidiInput)
+        Tavorin::Log::traffic ([&]
+        {
+            return "[MIDI skip] suppressed (not in Modified mode) - shadow id=" + paramId + " value=" + juce::String (value);
+        });
 }
 
 //==============================================================================

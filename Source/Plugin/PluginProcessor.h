@@ -6,8 +6,11 @@
 #include "MidiEngine.h"
 #include "MidiInputRouter.h"
 #include "MidiWireLog.h"
+#include "ParameterRegistry.h"
 #include "PluginState.h"
 #include "RecursivePiMutex.h"
+#include "SlotMapper.h"
+#include "SlotParameter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -47,6 +50,11 @@ public:
     // Queues one outgoing message for the next block. Any thread.
     void sendToEngine (juce::MidiMessage message);
 
+    // Rebuilds the slots, the shadows and the parameter list for the selected
+    // synth: from the lent store when it has the synth's list, else from the
+    // synth's pack file in the storage folder. Never call it holding stateMutex.
+    void reloadParameterTree();
+
     enum class Hook { modeChanged, versionsChanged, dirtyChanged };
 
     // Runs the hook on the message thread: at once when called there, otherwise
@@ -73,6 +81,9 @@ public:
     MidiEngine midiEngine;
     PluginState pluginState;                  // under stateMutex
     mutable Tavorin::RecursivePiMutex stateMutex;
+    Parameters::SlotMapper slotMapper;
+    std::vector<Parameters::SlotParameter*> slotParameters;   // owned by the parameter tree
+    Parameters::ParameterRegistry parameterRegistry;
     std::atomic<int> throttleIntervalMs { 5 };
     juce::String currentKey;                  // synth id ":" preset id, under stateMutex
     MidiInputRouter midiInputRouter;          // audio thread only
@@ -95,6 +106,10 @@ private:
     };
 
     void runHook (Hook hook);
+    void handleMidiInput (const MidiInputRouter::Event& event);
+    void handleShadowChange (const juce::String& paramId, int value);
+    std::optional<Parameters::SynthConfig> parameterListFor (const juce::String& storageFolder,
+                                                             const juce::String& synthId);
 
     MidiWireLog wireLog;
     HookDispatch hookDispatch { *this };

@@ -1,15 +1,24 @@
-// One value that many threads read and one writer replaces as a whole. A reader
-// never waits and never allocates (it only bumps a counter); the writer swaps
-// in the new value and frees the old one once no reader can still hold it.
+// One value that many threads read and one writer at a time replaces as a
+// whole. A reader never waits and never allocates (it bumps a counter); the
+// writer swaps in the new value and frees the old one once no reader can
+// still hold it.
 #pragma once
 
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace Tavorin
 {
+    namespace PublishedDetail
+    {
+        // Readers the current thread holds, of any published value: a thread
+        // that publishes while holding one must not wait for itself.
+        inline thread_local int readersHeldByThisThread = 0;
+    }
+
     template <typename T>
     class Published
     {
@@ -21,14 +30,22 @@ namespace Tavorin
         Published (const Published&) = delete;
         Published& operator= (const Published&) = delete;
 
-        // Keeps the value it points at alive while it lives. Keep it short, and
-        // never publish while holding one on the same thread.
+        // Keeps the value it points at alive while it lives; stays on the
+        // thread that made it.
         class Reader
         {
         public:
             Reader (Reader&& other) noexcept : value (other.value), counter (other.counter) { other.counter = nullptr; }
             Reader& operator= (Reader&&) = delete;
-            ~Reader() { if (counter != nullptr) counter->fetch_sub (1, std::memory_order_release); }
+
+            ~Reader()
+            {
+                if (counter != nullptr)
+                {
+                    counter->fetch_sub (1, std::memory_order_release);
+                    --PublishedDetail::readersHeldByThisThread;
+                }
+            }
 
             const T* get() const noexcept         { return value; }
             const T* operator->() const noexcept  { return value; }
@@ -36,7 +53,7 @@ namespace Tavorin
 
         private:
             friend class Published;
-            Reader (const T* v, std::atomic<int>* c) noexcept : value (v), counter (c) {}
+            Reader (const T* v, std::atomic<int>* c) noexcept : value (v), counter (c) { ++PublishedDetail::readersHeldByThisThread; }
 
             const T* value;
             std::atomic<int>* counter;
@@ -58,23 +75,45 @@ namespace Tavorin
             }
         }
 
-        // Replaces the value; returns once the previous one is freed.
+        // Replaces the value. The old one is freed before this returns, unless
+        // this thread holds a reader itself: then it is freed by a later publish
+        // or with this object.
         void publish (std::unique_ptr<T> next)
         {
             std::scoped_lock lock (writerMutex);
-            auto* previous = current.exchange (next.release());
+            std::unique_ptr<T> previous (current.exchange (next.release()));
+
+            if (PublishedDetail::readersHeldByThisThread > 0)
+            {
+                epoch.fetch_add (1);
+                retired.push_back (std::move (previous));
+                return;
+            }
+
+            waitForReadersOfTheCurrentEpoch();
+            previous.reset();
+
+            if (! retired.empty())
+            {
+                // Readers of those may have counted under either epoch.
+                waitForReadersOfTheCurrentEpoch();
+                retired.clear();
+            }
+        }
+
+    private:
+        void waitForReadersOfTheCurrentEpoch()
+        {
             const auto e = epoch.fetch_add (1);
 
             while (readers[e & 1u].load() != 0)
                 std::this_thread::yield();
-
-            delete previous;
         }
 
-    private:
         std::atomic<T*> current;
         mutable std::atomic<unsigned> epoch { 0 };
         mutable std::atomic<int> readers[2] {};
         std::mutex writerMutex;
+        std::vector<std::unique_ptr<T>> retired;
     };
 }

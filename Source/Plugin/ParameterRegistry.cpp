@@ -1,0 +1,135 @@
+#include "ParameterRegistry.h"
+
+#include "Log.h"
+
+#include <set>
+
+namespace Parameters
+{
+    void ParameterRegistry::attach (SlotMapper& mapper, const std::vector<SlotParameter*>& slots)
+    {
+        slotMapper = &mapper;
+        slotParameters = slots;
+    }
+
+    juce::RangedAudioParameter* ParameterRegistry::find (const juce::String& paramId) const
+    {
+        if (slotMapper == nullptr)
+            return nullptr;
+
+        return find (*slotMapper->read(), paramId);
+    }
+
+    juce::RangedAudioParameter* ParameterRegistry::find (const ParameterTree& tree, const juce::String& paramId) const
+    {
+        const auto slot = tree.slotIndexById.find (paramId);
+
+        if (slot != tree.slotIndexById.end() && slot->second >= 0 && slot->second < (int) slotParameters.size())
+            return slotParameters[(size_t) slot->second];
+
+        const auto shadow = tree.shadowById.find (paramId);
+        return shadow != tree.shadowById.end() ? shadow->second : nullptr;
+    }
+
+    std::shared_ptr<const SynthConfig> ParameterRegistry::config() const
+    {
+        return slotMapper != nullptr ? slotMapper->read()->config : nullptr;
+    }
+
+    void ParameterRegistry::resetAllToDefaults()
+    {
+        if (slotMapper == nullptr)
+            return;
+
+        // The reader keeps the shadows alive while they are set; a reload that
+        // a listener starts meanwhile frees this tree later.
+        const auto tree = slotMapper->read();
+
+        if (tree->config == nullptr)
+            return;
+
+        for (const auto& def : tree->config->params)
+            if (auto* parameter = find (*tree, def.paramId()))
+                parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) def.defaultValue));
+    }
+
+    void ParameterRegistry::replaceConfig (SynthConfig newConfig)
+    {
+        if (slotMapper == nullptr)
+            return;
+
+        const auto overviewEntries = (int) newConfig.overviewParamIds.size();
+
+        if (overviewEntries > ParameterTree::numSlots)
+        {
+            const juce::String slots (ParameterTree::numSlots);
+            Tavorin::Log::write ("SlotMapper: overview has " + juce::String (overviewEntries) + " entries; truncating to "
+                                 + slots + " slots. Slots beyond #" + slots + " are not surfaced to the host.");
+        }
+
+        slotMapper->publish (buildTree (std::move (newConfig)));
+
+        for (auto* slot : slotParameters)
+            slot->refreshFromMapper();
+    }
+
+    std::unique_ptr<ParameterTree> ParameterRegistry::buildTree (SynthConfig newConfig) const
+    {
+        auto tree = std::make_unique<ParameterTree>();
+        auto config = std::make_shared<const SynthConfig> (std::move (newConfig));
+        tree->config = config;
+
+        const std::set<juce::String> onOverview (config->overviewParamIds.begin(), config->overviewParamIds.end());
+        std::unordered_map<juce::String, const ParamDef*> firstById;
+
+        for (const auto& def : config->params)
+        {
+            const auto id = def.paramId();
+            firstById.emplace (id, &def);
+
+            if (onOverview.count (id) == 0)
+            {
+                tree->shadows.push_back (std::make_unique<ShadowParameter> (def, onShadowChange));
+                tree->shadowById[id] = tree->shadows.back().get();
+            }
+        }
+
+        const auto slotCount = std::min ((int) config->overviewParamIds.size(), ParameterTree::numSlots);
+
+        for (int i = 0; i < slotCount; ++i)
+        {
+            const auto& id = config->overviewParamIds[(size_t) i];
+            const auto found = firstById.find (id);
+
+            if (found == firstById.end())
+                continue;   // the slot stays empty; later entries keep their slots
+
+            tree->slots[(size_t) i] = *found->second;
+            tree->ranges[(size_t) i] = ParameterTree::slotRangeFor (*found->second);
+            tree->slotIndexById.emplace (id, i);
+        }
+
+        // Incoming controllers: the first listed parameter of each number decides.
+        std::map<int, ParameterTree::InputTarget> nrpn;
+
+        for (const auto& def : config->params)
+        {
+            const ParameterTree::InputTarget target { find (*tree, def.paramId()), def.minValue, def.maxValue };
+
+            if (def.protocol == ParamDef::cc && def.ccMsb >= 0 && def.ccMsb < (int) tree->ccTargets.size())
+            {
+                auto& slot = tree->ccTargets[(size_t) def.ccMsb];
+                if (! slot)
+                    slot = target;
+            }
+            else if (def.protocol == ParamDef::nrpn && def.nrpnMsb >= 0 && def.nrpnMsb < 128
+                     && def.nrpnLsb >= 0 && def.nrpnLsb < 128)
+            {
+                nrpn.emplace (ParameterTree::nrpnKey (def.nrpnMsb, def.nrpnLsb), target);
+            }
+        }
+
+        tree->nrpnTargets.assign (nrpn.begin(), nrpn.end());
+        return tree;
+    }
+}

@@ -1,0 +1,39 @@
+#include "ParameterTree.h"
+
+#include "ShadowParameter.h"
+
+#include <algorithm>
+
+namespace Parameters
+{
+    ParameterTree::ParameterTree()
+    {
+        ranges.fill (emptySlotRange());
+    }
+
+    ParameterTree::~ParameterTree() = default;
+
+    const ParameterTree::InputTarget* ParameterTree::ccTarget (int number) const noexcept
+    {
+        if (number < 0 || number >= (int) ccTargets.size() || ! ccTargets[(size_t) number])
+            return nullptr;
+
+        return &*ccTargets[(size_t) number];
+    }
+
+    const ParameterTree::InputTarget* ParameterTree::nrpnTarget (int msb, int lsb) const noexcept
+    {
+        const auto key = nrpnKey (msb, lsb);
+        const auto found = std::lower_bound (nrpnTargets.begin(), nrpnTargets.end(), key,
+                                             [] (const auto& entry, int k) { return entry.first < k; });
+
+        return found != nrpnTargets.end() && found->first == key ? &found->second : nullptr;
+    }
+
+    juce::NormalisableRange<float> ParameterTree::slotRangeFor (const ParamDef& def)
+    {
+        const auto start = (float) def.minValue;
+        const auto end = def.maxValue > def.minValue ? (float) def.maxValue : start + 1.0f;
+        return { start, end, 1.0f };
+    }
+}

@@ -1,0 +1,59 @@
+// One generation of the parameter tree: the selected synth's parameter list,
+// what sits in each of the 32 host slots and the hidden shadow parameters of
+// the rest. A reload builds a new generation aside and publishes it whole, so
+// every reader (the audio thread included) sees either the old or the new one.
+#pragma once
+
+#include "LibraryFiles/SynthConfig.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace Parameters
+{
+    class ShadowParameter;
+
+    struct ParameterTree
+    {
+        static constexpr int numSlots = 32;
+
+        // Where an incoming controller goes: the host-side object of the first
+        // listed parameter that it matches, and that parameter's range.
+        struct InputTarget
+        {
+            juce::RangedAudioParameter* parameter = nullptr;   // null: the event is ignored
+            int minValue = 0;
+            int maxValue = 0;
+        };
+
+        ParameterTree();
+        ~ParameterTree();
+
+        std::shared_ptr<const SynthConfig> config;          // null before the first reload
+        std::array<std::optional<ParamDef>, numSlots> slots;
+        std::array<juce::NormalisableRange<float>, numSlots> ranges;
+        std::unordered_map<juce::String, int> slotIndexById; // lowest slot of an id
+        std::vector<std::unique_ptr<ShadowParameter>> shadows;
+        std::map<juce::String, ShadowParameter*> shadowById; // the later of equal ids
+
+        std::array<std::optional<InputTarget>, 128> ccTargets;
+        std::vector<std::pair<int, InputTarget>> nrpnTargets; // sorted by nrpnKey
+
+        static int nrpnKey (int msb, int lsb) noexcept { return msb * 128 + lsb; }
+
+        // The target of an incoming CC or NRPN; null when nothing is listed for it.
+        const InputTarget* ccTarget (int number) const noexcept;
+        const InputTarget* nrpnTarget (int msb, int lsb) const noexcept;
+
+        // The slot range of a parameter: minValue to maxValue in steps of 1. A
+        // range without width gets one step, so conversions stay defined.
+        static juce::NormalisableRange<float> slotRangeFor (const ParamDef& def);
+        static juce::NormalisableRange<float> emptySlotRange() { return { 0.0f, 1.0f }; }
+    };
+}

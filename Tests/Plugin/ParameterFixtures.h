@@ -1,0 +1,41 @@
+// Small parameter lists for the plug-in's parameter tests.
+#pragma once
+
+#include "LibraryFiles/SynthConfig.h"
+
+namespace Tavorin::Testing
+{
+    inline Parameters::ParamDef ccParam (const juce::String& section, const juce::String& name, int cc,
+                                         int minValue = 0, int maxValue = 127, int defaultValue = 64)
+    {
+        Parameters::ParamDef def;
+        def.section = section;
+        def.name = name;
+        def.protocol = Parameters::ParamDef::cc;
+        def.ccMsb = cc;
+        def.minValue = minValue;
+        def.maxValue = maxValue;
+        def.defaultValue = defaultValue;
+        return def;
+    }
+
+    inline Parameters::ParamDef nrpnParam (const juce::String& section, const juce::String& name, int msb, int lsb,
+                                           int minValue = 0, int maxValue = 127, int defaultValue = 0)
+    {
+        auto def = ccParam (section, name, -1, minValue, maxValue, defaultValue);
+        def.protocol = Parameters::ParamDef::nrpn;
+        def.nrpnMsb = msb;
+        def.nrpnLsb = lsb;
+        return def;
+    }
+
+    inline Parameters::SynthConfig configOf (std::vector<Parameters::ParamDef> params,
+                                             std::vector<juce::String> overview)
+    {
+        Parameters::SynthConfig config;
+        config.device = "Test Synth";
+        config.params = std::move (params);
+        config.overviewParamIds = std::move (overview);
+        return config;
+    }
+}
