@@ -1,0 +1,158 @@
+// The built plug-in loaded the way a host loads it: the VST3 bundle through
+// JUCE's VST3 hosting in this process, and the LV2 bundle's manifest through
+// lilv's lv2info.
+#include "Support/MidiCapture.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempFolder.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+
+using namespace Tavorin::Testing;
+
+namespace
+{
+    constexpr double sampleRateHz = 48000.0;
+    constexpr int blockSize = 512;
+
+    // The bundle of the configuration that was built last.
+    juce::File findBundle (const juce::String& format, const juce::String& bundleName)
+    {
+        juce::File newest;
+        const juce::File artefacts (juce::String (TAVORIN_BUILD_DIR) + "/Tavorin_artefacts");
+
+        for (const auto& config : artefacts.findChildFiles (juce::File::findDirectories, false))
+        {
+            const auto bundle = config.getChildFile (format).getChildFile (bundleName);
+            if (bundle.exists() && (! newest.exists() || bundle.getLastModificationTime() > newest.getLastModificationTime()))
+                newest = bundle;
+        }
+
+        return newest;
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> loadVst3 (juce::String& error)
+    {
+        const auto bundle = findBundle ("VST3", "Tavorin.vst3");
+        if (! bundle.exists())
+        {
+            error = "no Tavorin.vst3 under " + juce::String (TAVORIN_BUILD_DIR);
+            return nullptr;
+        }
+
+        juce::VST3PluginFormat format;
+        juce::OwnedArray<juce::PluginDescription> types;
+        format.findAllTypesForFile (types, bundle.getFullPathName());
+
+        if (types.isEmpty())
+        {
+            error = "no plug-in type in " + bundle.getFullPathName();
+            return nullptr;
+        }
+
+        return format.createInstanceFromDescription (*types[0], sampleRateHz, blockSize, error);
+    }
+
+    // The plug-in's own parameters: not the bypass or the controller stand-ins
+    // that the VST3 wrapper adds for incoming MIDI CCs.
+    std::vector<juce::AudioProcessorParameter*> hostParameters (juce::AudioPluginInstance& instance)
+    {
+        std::vector<juce::AudioProcessorParameter*> parameters;
+        for (auto* p : instance.getParameters())
+            if (p != instance.getBypassParameter() && ! p->getName (100).startsWith ("MIDI CC "))
+                parameters.push_back (p);
+        return parameters;
+    }
+}
+
+TEST (HostedPlugin, Vst3LoadsAsAMidiEffectWithThirtyTwoSlots)
+{
+    juce::String error;
+    auto instance = loadVst3 (error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    const auto description = instance->getPluginDescription();
+    EXPECT_EQ (description.name, "Tavorin");
+    EXPECT_EQ (description.manufacturerName, "Tavorin Studio");
+    EXPECT_FALSE (description.isInstrument);
+    EXPECT_EQ (description.numInputChannels, 0);
+    EXPECT_EQ (description.numOutputChannels, 0);
+    EXPECT_TRUE (instance->acceptsMidi());
+    EXPECT_TRUE (instance->producesMidi());
+    EXPECT_EQ (instance->getTotalNumInputChannels(), 0);
+    EXPECT_EQ (instance->getTotalNumOutputChannels(), 0);
+    EXPECT_EQ (instance->getTailLengthSeconds(), 0.0);
+    EXPECT_LE (instance->getNumPrograms(), 1) << "a single program is not listed to the host";
+
+    const auto parameters = hostParameters (*instance);
+    ASSERT_EQ (parameters.size(), 32u);
+    for (size_t i = 0; i < parameters.size(); ++i)
+    {
+        EXPECT_EQ (parameters[i]->getName (100), "Slot " + juce::String ((int) i + 1));
+        EXPECT_TRUE (parameters[i]->isAutomatable());
+    }
+}
+
+TEST (HostedPlugin, Vst3PassesMidiThroughBlockAfterBlock)
+{
+    juce::String error;
+    auto instance = loadVst3 (error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    instance->prepareToPlay (sampleRateHz, blockSize);
+
+    for (int block = 0; block < 8; ++block)
+    {
+        juce::AudioBuffer<float> audio (0, blockSize);
+        juce::MidiBuffer midi;
+        const auto note = 40 + block;
+        midi.addEvent (juce::MidiMessage::noteOn (1 + block % 16, note, (juce::uint8) 100), 10);
+        midi.addEvent (juce::MidiMessage::noteOff (1 + block % 16, note, (juce::uint8) 0), 300);
+
+        instance->processBlock (audio, midi);
+
+        const auto events = eventsOf (midi);
+        const auto channel = (uint8_t) (block % 16);
+        const TimedBytes on { 10, { (uint8_t) (0x90 | channel), (uint8_t) note, 100 } };
+        EXPECT_NE (std::find (events.begin(), events.end(), on), events.end()) << "block " << block;
+
+        const auto offFound = std::any_of (events.begin(), events.end(), [&] (const TimedBytes& e)
+        {
+            return e.sample == 300 && e.bytes.size() == 3 && e.bytes[1] == note
+                && ((e.bytes[0] & 0xF0) == 0x80 || ((e.bytes[0] & 0xF0) == 0x90 && e.bytes[2] == 0));
+        });
+        EXPECT_TRUE (offFound) << "block " << block;
+    }
+
+    instance->releaseResources();
+}
+
+TEST (HostedPlugin, Lv2BundleDescribesAMidiPluginWithThirtyTwoSlots)
+{
+    const auto bundle = findBundle ("LV2", "Tavorin.lv2");
+    ASSERT_TRUE (bundle.isDirectory()) << "no Tavorin.lv2 under " << TAVORIN_BUILD_DIR;
+
+    ScopedEnvironment lv2Path ("LV2_PATH", bundle.getParentDirectory().getFullPathName().toStdString());
+    juce::ChildProcess lv2info;
+    ASSERT_TRUE (lv2info.start (juce::StringArray { "lv2info", "https://tavorin.studio/plugins/tavorin" }));
+    const auto output = lv2info.readAllProcessOutput();
+    lv2info.waitForProcessToFinish (10000);
+
+    EXPECT_EQ (lv2info.getExitCode(), 0u) << output;
+    EXPECT_TRUE (output.startsWith ("https://tavorin.studio/plugins/tavorin")) << output;
+    EXPECT_TRUE (output.contains ("Name:              Tavorin")) << output;
+    EXPECT_TRUE (output.contains ("Symbol:      in")) << output;
+    EXPECT_TRUE (output.contains ("Symbol:      out")) << output;
+    EXPECT_FALSE (output.contains ("http://lv2plug.in/ns/lv2core#AudioPort")) << output;
+
+    // MIDI in and out through the two atom ports, and the slots as parameters.
+    const auto description = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    int midiPorts = 0;
+    for (int at = description.indexOf ("midi:MidiEvent"); at >= 0; at = description.indexOf (at + 1, "midi:MidiEvent"))
+        ++midiPorts;
+    EXPECT_EQ (midiPorts, 2);
+
+    for (int i = 1; i <= 32; ++i)
+        EXPECT_TRUE (description.contains ("rdfs:label \"Slot " + juce::String (i) + "\"")) << i;
+    EXPECT_FALSE (description.contains ("rdfs:label \"Slot 33\""));
+}
