@@ -64,6 +64,19 @@ TEST (SysExLink, SendsKeepTheGapBetweenTheirStarts)
         EXPECT_GE (sent[i].timeMs - sent[i - 1].timeMs, link.gapMs - clockGrainMs) << i;
 }
 
+TEST (SysExLink, ANegativeGapCountsAsNone)
+{
+    SimulatedSynth synth;
+    SysExLink link (synth);
+    link.gapMs = -100000;
+
+    const auto start = nowMs();
+    for (int i = 0; i < 3; ++i)
+        link.send (requestA);
+    EXPECT_EQ (synth.sentCount(), 3u);
+    EXPECT_LT (nowMs() - start, slackMs);
+}
+
 TEST (SysExLink, TimeSpentOnRepliesCountsTowardsTheGap)
 {
     struct Case { double latencyMs; };
