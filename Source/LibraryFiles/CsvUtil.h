@@ -1,0 +1,43 @@
+// Comma-separated text shared by the parameter-list and preset-list readers and
+// the preset export: splitting a line into trimmed fields, quoting a field, and
+// the records of a preset-list import.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <vector>
+
+namespace CsvUtil
+{
+    // One line of a preset list being imported.
+    struct CsvRow
+    {
+        int nr = 0;
+        juce::String name;
+        juce::String bankName;
+        juce::String notes;                  // empty when the column is absent
+        int msb = 0;                         // 0 when the column is absent
+        int lsb = 0;                         // 0 when the column is absent
+        std::vector<juce::String> categories; // the Category column split at ";", trimmed, empties dropped
+        bool exists = false;                 // the synth has a preset at this bank and number
+        int overwrite = 0;                   // 1 = replace the existing preset, 0 = skip the row
+        juce::String error;                  // "Row <n>..."; a row with an error is not imported
+    };
+
+    // The outcome of one import.
+    struct ImportResult
+    {
+        int added = 0;
+        int overwritten = 0;
+        int skipped = 0;
+        std::vector<juce::String> messages;
+    };
+
+    // The fields of one line (without its line end); always at least one.
+    // Quotes toggle quoting, a doubled quote inside quotes is one quote, and
+    // every field is trimmed.
+    juce::StringArray splitCsvLine (const juce::String& line, juce::juce_wchar separator = ',');
+
+    // The field quoted (quotes doubled) when it holds a comma, semicolon, quote, LF or CR.
+    juce::String csvQuote (const juce::String& text);
+}

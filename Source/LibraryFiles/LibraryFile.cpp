@@ -1,0 +1,126 @@
+#include "LibraryFile.h"
+
+#include "Integrity.h"
+#include "LooseJson.h"
+#include "SafePaths.h"
+
+namespace
+{
+namespace Json = Tavorin::LooseJson;
+
+const juce::Identifier synthsKey ("synths"), synthIdsKey ("synthIds"), categoriesKey ("categories"),
+    favoritesKey ("favorites"), idKey ("id"), nameKey ("name"), manufacturerKey ("manufacturer"), colourKey ("colour");
+
+template <typename Item>
+void readColoured (const juce::var& list, std::vector<Item>& out)
+{
+    for (auto& element : Json::elements (list))
+    {
+        Item item { Json::text (element, idKey), Json::text (element, nameKey), Json::text (element, colourKey) };
+        if (item.id.isNotEmpty())
+            out.push_back (std::move (item));
+    }
+}
+
+template <typename Item>
+juce::var writeColoured (const std::vector<Item>& items)
+{
+    juce::Array<juce::var> list;
+    for (auto& item : items)
+    {
+        auto entry = Json::newObject();
+        entry.getDynamicObject()->setProperty (idKey, item.id);
+        entry.getDynamicObject()->setProperty (nameKey, item.name);
+        if (item.colour.isNotEmpty())
+            entry.getDynamicObject()->setProperty (colourKey, item.colour);
+        list.add (entry);
+    }
+    return list;
+}
+
+// A header's id names its pack file later; one that would leave "synths" is dropped here.
+bool keepHeader (const SynthHeader& header, const juce::File& file)
+{
+    if (header.id.isEmpty())
+        return false;
+
+    if (Tavorin::SafePaths::isSafeComponent (header.id + ".json"))
+        return true;
+
+    juce::Logger::writeToLog ("LibraryFile: ignoring synth with unsafe id " + header.id.quoted() + " in "
+                              + file.getFullPathName());
+    return false;
+}
+}
+
+bool LibraryFile::load (LibraryData& data, int* revisionOut) const
+{
+    if (revisionOut != nullptr)
+        *revisionOut = 0;
+
+    if (! file.existsAsFile())
+        return false;
+
+    juce::var payload;
+    int schema = 0;
+    const auto result = Tavorin::Integrity::unwrap (file.loadFileAsString(), Tavorin::Integrity::schemaVersion, payload,
+                                                    schema, revisionOut);
+    if (! Tavorin::Integrity::isReadable (result))
+    {
+        juce::Logger::writeToLog ("LibraryFile: refusing to load " + file.getFullPathName());
+        return false;
+    }
+
+    data.synths.clear();
+    data.categories.clear();
+    data.favorites.clear();
+
+    const auto synths = Json::get (payload, synthsKey);
+    if (synths.isArray())
+    {
+        for (auto& element : *synths.getArray())
+        {
+            SynthHeader header { Json::text (element, idKey), Json::text (element, nameKey),
+                                 Json::text (element, manufacturerKey) };
+            if (keepHeader (header, file))
+                data.synths.push_back (std::move (header));
+        }
+    }
+    else
+    {
+        for (auto& element : Json::elements (Json::get (payload, synthIdsKey)))
+        {
+            SynthHeader header { element.toString(), {}, {} };
+            if (keepHeader (header, file))
+                data.synths.push_back (std::move (header));
+        }
+    }
+
+    readColoured (Json::get (payload, categoriesKey), data.categories);
+    readColoured (Json::get (payload, favoritesKey), data.favorites);
+    return true;
+}
+
+juce::var LibraryFile::toPayload (const LibraryData& data)
+{
+    juce::Array<juce::var> synths;
+    for (auto& header : data.synths)
+    {
+        auto entry = Json::newObject();
+        entry.getDynamicObject()->setProperty (idKey, header.id);
+        entry.getDynamicObject()->setProperty (nameKey, header.name);
+        entry.getDynamicObject()->setProperty (manufacturerKey, header.manufacturer);
+        synths.add (entry);
+    }
+
+    auto payload = Json::newObject();
+    payload.getDynamicObject()->setProperty (synthsKey, synths);
+    payload.getDynamicObject()->setProperty (categoriesKey, writeColoured (data.categories));
+    payload.getDynamicObject()->setProperty (favoritesKey, writeColoured (data.favorites));
+    return payload;
+}
+
+bool LibraryFile::save (const LibraryData& data, int revisionId, Tavorin::SaveJournal* journal) const
+{
+    return Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal);
+}
