@@ -704,19 +704,32 @@ namespace Service
 
     juce::String fitReportText (const juce::String& text)
     {
-        if ((int) text.getNumBytesAsUTF8() <= reportLimitBytes)
+        const auto totalBytes = text.getNumBytesAsUTF8();
+
+        if ((int) totalBytes <= reportLimitBytes)
             return text;
 
+        // Walks code points over the UTF-8 bytes once, so a long text costs no
+        // more than its head and tail.
+        const auto begin = text.getCharPointer();
+        const auto end = juce::CharPointer_UTF8 (begin.getAddress() + totalBytes);
+
+        auto headEnd = begin;
+        for (int i = 0; i < reportHeadChars && headEnd.getAddress() < end.getAddress(); ++i)
+            ++headEnd;
+
+        auto tailStart = end;
+        for (int i = 0; i < reportTailChars && tailStart.getAddress() > begin.getAddress(); ++i)
+            --tailStart;
+
         const juce::String marker (reportCutMarker);
-        auto length = text.length();
-        auto head = text.substring (0, reportHeadChars);
-        auto tail = length > reportTailChars ? text.substring (length - reportTailChars) : text;
+        const auto fixedBytes = (size_t) (headEnd.getAddress() - begin.getAddress()) + marker.getNumBytesAsUTF8();
+        auto tailBytes = [&] { return (size_t) (end.getAddress() - tailStart.getAddress()); };
 
-        const auto fixedBytes = (int) (head.getNumBytesAsUTF8() + marker.getNumBytesAsUTF8());
+        while (fixedBytes + tailBytes() > (size_t) reportLimitBytes && tailStart.getAddress() < end.getAddress())
+            for (int i = 0; i < reportTailStepChars && tailStart.getAddress() < end.getAddress(); ++i)
+                ++tailStart;
 
-        while (fixedBytes + (int) tail.getNumBytesAsUTF8() > reportLimitBytes && tail.isNotEmpty())
-            tail = tail.substring (reportTailStepChars);
-
-        return head + marker + tail;
+        return juce::String (begin, headEnd) + marker + juce::String (tailStart, end);
     }
 }
