@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -475,30 +474,206 @@ namespace Service
     }
 
     //==============================================================================
+    // The redaction's four patterns, matched as ECMAScript would match
+    //   path  (^|[\s"'(=:])((?:~|/)(?:[^\s'"/\[\]]+/)+[^\s'"/\[\]]*)
+    //   dq    ()"([^"\n]{1,200})"
+    //   sq    (^|[^A-Za-z0-9])'([^'\n]{1,200})'(?![A-Za-z0-9])
+    //   mail  [A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,}
+    // on the text's bytes, in one pass each. A backtracking regex engine takes
+    // quadratic time on long runs of letters and overflows its stack on a long
+    // enough one; a report holding a hex dump must not hang or crash the host.
+    namespace Scan
+    {
+        namespace
+        {
+            constexpr size_t maxQuotedBytes = 200;
+
+            bool isSpace (unsigned char c)  { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
+            bool isLetter (unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+            bool isAlnum (unsigned char c)  { return isLetter (c) || (c >= '0' && c <= '9'); }
+            bool isPathLead (unsigned char c) { return isSpace (c) || c == '"' || c == '\'' || c == '(' || c == '=' || c == ':'; }
+            bool isSegmentByte (unsigned char c) { return ! isSpace (c) && c != '\'' && c != '"' && c != '/' && c != '[' && c != ']'; }
+            bool isLocalByte (unsigned char c) { return isAlnum (c) || c == '.' || c == '_' || c == '%' || c == '+' || c == '-'; }
+            bool isDomainByte (unsigned char c) { return isAlnum (c) || c == '.' || c == '-'; }
+
+            unsigned char at (const std::string& t, size_t i) { return (unsigned char) t[i]; }
+
+            // End of the quoted text whose opening quote is at q, or npos.
+            size_t quotedEnd (const std::string& t, size_t q, char quote)
+            {
+                size_t length = 0;
+
+                while (length <= maxQuotedBytes && q + 1 + length < t.size()
+                       && t[q + 1 + length] != quote && t[q + 1 + length] != '\n')
+                    ++length;
+
+                auto close = q + 1 + length;
+
+                if (length < 1 || length > maxQuotedBytes || close >= t.size() || t[close] != quote)
+                    return std::string::npos;
+
+                return close + 1;
+            }
+        }
+
+        bool findPath (const std::string& t, size_t from, Span& match)
+        {
+            // Every start inside one run of segment bytes shares the run's end;
+            // remembering the last run keeps failed starts from rescanning it.
+            size_t runFrom = std::string::npos, runTo = 0;
+
+            auto segmentEnd = [&] (size_t i)
+            {
+                if (runFrom != std::string::npos && i >= runFrom && i <= runTo)
+                    return runTo;
+
+                auto e = i;
+                while (e < t.size() && isSegmentByte (at (t, e)))
+                    ++e;
+
+                runFrom = i;
+                runTo = e;
+                return e;
+            };
+
+            // End of a path that starts with its "~" or "/" at p, or npos.
+            auto pathEnd = [&] (size_t p) -> size_t
+            {
+                auto pos = p + 1;
+                bool folder = false;
+
+                for (;;)
+                {
+                    auto e = segmentEnd (pos);
+
+                    if (e == pos || e >= t.size() || t[e] != '/')
+                        return folder ? e : std::string::npos;
+
+                    folder = true;
+                    pos = e + 1;
+                }
+            };
+
+            auto startsPath = [&] (size_t i) { return i < t.size() && (t[i] == '~' || t[i] == '/'); };
+
+            for (auto s = from; s < t.size(); ++s)
+            {
+                if (s == 0 && startsPath (0))
+                    if (auto e = pathEnd (0); e != std::string::npos)
+                    {
+                        match = { 0, 0, e };
+                        return true;
+                    }
+
+                if (isPathLead (at (t, s)) && startsPath (s + 1))
+                    if (auto e = pathEnd (s + 1); e != std::string::npos)
+                    {
+                        match = { s, s + 1, e };
+                        return true;
+                    }
+            }
+
+            return false;
+        }
+
+        bool findDoubleQuoted (const std::string& t, size_t from, Span& match)
+        {
+            for (auto q = t.find ('"', from); q != std::string::npos; q = t.find ('"', q + 1))
+                if (auto e = quotedEnd (t, q, '"'); e != std::string::npos)
+                {
+                    match = { q, q, e };
+                    return true;
+                }
+
+            return false;
+        }
+
+        bool findSingleQuoted (const std::string& t, size_t from, Span& match)
+        {
+            auto tryQuote = [&] (size_t s, size_t q)
+            {
+                auto e = quotedEnd (t, q, '\'');
+
+                if (e == std::string::npos || (e < t.size() && isAlnum (at (t, e))))
+                    return false;
+
+                match = { s, q, e };
+                return true;
+            };
+
+            for (auto s = from; s < t.size(); ++s)
+            {
+                if (s == 0 && t[0] == '\'' && tryQuote (0, 0))
+                    return true;
+
+                if (! isAlnum (at (t, s)) && s + 1 < t.size() && t[s + 1] == '\'' && tryQuote (s, s + 1))
+                    return true;
+            }
+
+            return false;
+        }
+
+        bool findMail (const std::string& t, size_t from, Span& match)
+        {
+            auto i = from;
+
+            while (i < t.size())
+            {
+                if (! isLocalByte (at (t, i)))
+                {
+                    ++i;
+                    continue;
+                }
+
+                auto j = i;
+                while (j < t.size() && isLocalByte (at (t, j)))
+                    ++j;
+
+                if (j < t.size() && t[j] == '@')
+                {
+                    auto k = j + 1;
+                    auto domainEnd = k;
+                    while (domainEnd < t.size() && isDomainByte (at (t, domainEnd)))
+                        ++domainEnd;
+
+                    // The greedy domain gives back bytes until a dot with two letters follows it.
+                    for (auto dot = domainEnd; dot > k + 1;)
+                    {
+                        --dot;
+
+                        if (t[dot] == '.' && dot + 2 < t.size() && isLetter (at (t, dot + 1)) && isLetter (at (t, dot + 2)))
+                        {
+                            auto e = dot + 1;
+                            while (e < t.size() && isLetter (at (t, e)))
+                                ++e;
+
+                            match = { i, i, e };
+                            return true;
+                        }
+                    }
+                }
+
+                i = j;
+            }
+
+            return false;
+        }
+    }
+
+    //==============================================================================
     // Redaction works on the text's UTF-8 bytes, as the patterns do.
     namespace
     {
-        // Gets the whole match; its groups give the lead the patterns take in.
-        using Replacer = std::function<std::string (const std::smatch& match)>;
+        using Replacer = std::function<std::string (const std::string& text, const Scan::Span& match)>;
 
-        struct Patterns
+        const std::set<std::string>& plainFolders()
         {
-            std::regex path { R"re((^|[\s"'(=:])((?:~|/)(?:[^\s'"/\[\]]+/)+[^\s'"/\[\]]*))re" };
-            std::regex doubleQuoted { R"re(()"([^"\n]{1,200})")re" };
-            std::regex singleQuoted { R"re((^|[^A-Za-z0-9])'([^'\n]{1,200})'(?![A-Za-z0-9]))re" };
-            std::regex mail { R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})re" };
-
-            // Folder names that say nothing about the user. "home" is where
-            // this platform keeps the users' folders.
-            std::set<std::string> plainFolders { "Users", "Volumes", "Music", "Documents", "Desktop", "Downloads",
-                                                 "Library", "Audio", "Application Support", "tmp", "private", "var",
-                                                 "Applications", "TavorinStudio", "Reports", "home" };
-        };
-
-        const Patterns& patterns()
-        {
-            static const Patterns p;
-            return p;
+            // Folder names that say nothing about the user. "home" is where this
+            // platform keeps the users' folders.
+            static const std::set<std::string> names { "Users", "Volumes", "Music", "Documents", "Desktop", "Downloads",
+                                                       "Library", "Audio", "Application Support", "tmp", "private", "var",
+                                                       "Applications", "TavorinStudio", "Reports", "home" };
+            return names;
         }
 
         // One call's tokens: the same text of one kind always gets the same number.
@@ -546,7 +721,7 @@ namespace Service
         std::string rewritePath (const std::string& path, const std::string& home, bool keepNames, Tokens& tokens)
         {
             constexpr size_t maxExtensionBytes = 6;
-            const auto& plain = patterns().plainFolders;
+            const auto& plain = plainFolders();
 
             std::string out, rest;
 
@@ -641,19 +816,19 @@ namespace Service
         }
     }
 
-    // Every match of the pattern, left to right and without overlap, becomes what
-    // the replacer makes of it; the text between matches stays.
-    std::string replaceAll (const std::string& text, const std::regex& pattern, const Replacer& replacer)
+    // Every match the finder gives, left to right and without overlap, becomes
+    // what the replacer makes of it; the text between matches stays.
+    std::string replaceAll (const std::string& text, const Scan::Finder& find, const Replacer& replacer)
     {
         std::string out;
         size_t copied = 0;
+        Scan::Span match;
 
-        for (std::sregex_iterator it (text.begin(), text.end(), pattern), end; it != end; ++it)
+        while (copied < text.size() && find (text, copied, match))
         {
-            auto position = (size_t) it->position (0);
-            out.append (text, copied, position - copied);
-            out += replacer (*it);
-            copied = position + (size_t) it->length (0);
+            out.append (text, copied, match.start - copied);
+            out += replacer (text, match);
+            copied = match.end;
         }
 
         out.append (text, copied, std::string::npos);
@@ -663,38 +838,36 @@ namespace Service
     juce::String redact (const juce::String& text, bool keepNames, const juce::String& user,
                          const juce::String& fullName, const juce::String& home)
     {
-        const auto& p = patterns();
         Tokens tokens;
 
         auto homePath = toStd (home.isNotEmpty() ? home : Tavorin::UserFolders::homeFolder().getFullPathName());
         auto s = toStd (text);
 
-        s = replaceAll (s, p.path, [&] (const std::smatch& match)
+        s = replaceAll (s, Scan::findPath, [&] (const std::string& t, const Scan::Span& m)
         {
-            return match.str (1) + rewritePath (match.str (2), homePath, keepNames, tokens);
+            return t.substr (m.start, m.body - m.start) + rewritePath (t.substr (m.body, m.end - m.body), homePath, keepNames, tokens);
         });
 
         if (! keepNames)
         {
             // Lead, quote, the inner text's name token, the same quote.
-            auto quoted = [&] (const std::smatch& match) -> std::string
+            auto quoted = [&] (const std::string& t, const Scan::Span& m) -> std::string
             {
-                auto whole = match.str (0);
-                auto lead = match.str (1);
-                auto inner = match.str (2);
-                auto quote = whole[lead.size()];
+                auto lead = t.substr (m.start, m.body - m.start);
+                auto quote = t[m.body];
+                auto inner = t.substr (m.body + 1, m.end - m.body - 2);
 
                 if (inner.find ("[name ") != std::string::npos || inner.find ("[file ") != std::string::npos)
-                    return whole;
+                    return t.substr (m.start, m.end - m.start);
 
                 return lead + quote + tokens.name (inner) + quote;
             };
 
-            s = replaceAll (s, p.doubleQuoted, quoted);
-            s = replaceAll (s, p.singleQuoted, quoted);
+            s = replaceAll (s, Scan::findDoubleQuoted, quoted);
+            s = replaceAll (s, Scan::findSingleQuoted, quoted);
         }
 
-        s = replaceAll (s, p.mail, [] (const std::smatch&) { return std::string ("[e-mail]"); });
+        s = replaceAll (s, Scan::findMail, [] (const std::string&, const Scan::Span&) { return std::string ("[e-mail]"); });
 
         s = replaceName (s, toStd (fullName.isNotEmpty() ? fullName : fullUserName()));
         s = replaceName (s, toStd (user.isNotEmpty() ? user : userName()));

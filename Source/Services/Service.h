@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <string>
 
 namespace Service
 {
@@ -128,4 +129,23 @@ namespace Service
     // The text when it fits reportLimitBytes of UTF-8, otherwise its beginning and
     // end around reportCutMarker, cut between characters.
     juce::String fitReportText (const juce::String& text);
+
+    // The redaction's patterns over a text's UTF-8 bytes: each finds the first
+    // match at or after from, as the ECMAScript pattern would. Exposed for tests.
+    namespace Scan
+    {
+        struct Span
+        {
+            size_t start = 0; // the match, with the lead character the pattern takes in
+            size_t body = 0;  // where the path or the opening quote begins
+            size_t end = 0;
+        };
+
+        using Finder = bool (*) (const std::string& text, size_t from, Span& match);
+
+        bool findPath (const std::string& text, size_t from, Span& match);
+        bool findDoubleQuoted (const std::string& text, size_t from, Span& match);
+        bool findSingleQuoted (const std::string& text, size_t from, Span& match);
+        bool findMail (const std::string& text, size_t from, Span& match);
+    }
 }

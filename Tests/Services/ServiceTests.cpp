@@ -216,6 +216,88 @@ TEST (ServiceRedact, DefaultsAreTheAccountsOwnNamesAndHome)
     }
 }
 
+TEST (ServiceRedact, ScannersMatchTheEcmaScriptPatterns)
+{
+    struct Pattern
+    {
+        const char* name;
+        Service::Scan::Finder find;
+        const char* ecmaScript;
+        int bodyGroup; // the group whose start is the span's body
+        int bodyOffset;
+        std::string alphabet; // few characters, so that the pattern's corners come up often
+    };
+
+    const std::string general = "aZ9._%+-@/~\"'(=:[] \n\txcom.@/'\"\xc3\xa9";
+
+    const Pattern patterns[] = {
+        { "path", Service::Scan::findPath, R"re((^|[\s"'(=:])((?:~|/)(?:[^\s'"/\[\]]+/)+[^\s'"/\[\]]*))re", 2, 0, general },
+        { "dq", Service::Scan::findDoubleQuoted, R"re(()"([^"\n]{1,200})")re", 2, -1, general },
+        { "sq", Service::Scan::findSingleQuoted, R"re((^|[^A-Za-z0-9])'([^'\n]{1,200})'(?![A-Za-z0-9]))re", 2, -1, general },
+        { "mail", Service::Scan::findMail, R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})re", 0, 0, "abcdZ..@-9_+ " },
+    };
+
+    juce::Random random (1234);
+
+    for (const auto& p : patterns)
+    {
+        std::regex re (p.ecmaScript);
+        size_t matches = 0;
+
+        for (int round = 0; round < 4000; ++round)
+        {
+            std::string text;
+            auto length = random.nextInt (48);
+            for (int i = 0; i < length; ++i)
+                text += p.alphabet[(size_t) random.nextInt ((int) p.alphabet.size())];
+
+            std::vector<Service::Scan::Span> expected, found;
+
+            for (std::sregex_iterator it (text.begin(), text.end(), re), end; it != end; ++it)
+                expected.push_back ({ (size_t) it->position (0), (size_t) ((int) it->position (p.bodyGroup) + p.bodyOffset),
+                                      (size_t) (it->position (0) + it->length (0)) });
+
+            Service::Scan::Span span;
+            for (size_t from = 0; from < text.size() && p.find (text, from, span); from = span.end)
+                found.push_back (span);
+
+            ASSERT_EQ (found.size(), expected.size()) << p.name << " on [" << text << "]";
+            matches += found.size();
+
+            for (size_t i = 0; i < found.size(); ++i)
+            {
+                EXPECT_EQ (found[i].start, expected[i].start) << p.name << " on [" << text << "]";
+                EXPECT_EQ (found[i].body, expected[i].body) << p.name << " on [" << text << "]";
+                EXPECT_EQ (found[i].end, expected[i].end) << p.name << " on [" << text << "]";
+            }
+        }
+
+        EXPECT_GT (matches, 200u) << p.name << " " << matches << ": the random texts must exercise the pattern";
+    }
+}
+
+TEST (ServiceRedact, LongRunsNeitherHangNorCrash)
+{
+    const juce::String texts[] = {
+        juce::String::repeatedString ("F07E7F0601F7", 40000),
+        juce::String::repeatedString ("=~", 200000),
+        "x@" + juce::String::repeatedString ("a", 300000),
+        "\"" + juce::String::repeatedString ("b", 300000),
+        " '" + juce::String::repeatedString ("c", 300000),
+        "/" + juce::String::repeatedString ("d/", 100000),
+        juce::String::repeatedString ("ann.", 100000) + "@example.org",
+    };
+
+    for (const auto& text : texts)
+    {
+        auto redacted = redactAsAnn (text);
+        EXPECT_TRUE (redacted.isNotEmpty());
+    }
+
+    EXPECT_TRUE (redactAsAnn (texts[0]) == texts[0]);
+    EXPECT_EQ (redactAsAnn (texts[6]), "[e-mail]");
+}
+
 //==============================================================================
 TEST (ServiceFit, TextWithinTheLimitIsUnchanged)
 {
