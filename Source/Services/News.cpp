@@ -10,6 +10,7 @@
 #include "News.h"
 
 #include "LibraryFiles/JsonWriter.h"
+#include "Store/UserFolders.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 #include <sodium.h>
@@ -1129,12 +1130,6 @@ namespace
         return languages;
     }
 
-    // The per-user folder of the system's own files.
-    juce::File userDataFolder()
-    {
-        return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Library/Audio/TavorinStudio");
-    }
-
     // Replaces the file through a temporary file beside it and a rename.
     bool writeAtomically (const juce::File& target, const void* data, size_t size)
     {
@@ -1251,7 +1246,9 @@ std::optional<Feed> Fetcher::download (juce::MemoryBlock& bytes, juce::String& e
         stream.reset();
     };
 
-    if (! stream->connect (nullptr))
+    // The framework's curl stream "connects" to a refused port too; it then
+    // reports an error and no status.
+    if (! stream->connect (nullptr) || (stream->isError() && stream->getStatusCode() == 0))
     {
         close();
         error = "no connection";
@@ -1346,7 +1343,7 @@ juce::File Center::folder()
     const auto configured = settings().folderOverride;
     if (configured.startsWith ("~") || configured.startsWith ("/"))
         return juce::File (configured);
-    return userDataFolder().getChildFile ("News");
+    return Tavorin::UserFolders::studioFolder().getChildFile ("News");
 }
 
 Logic::Context Center::context()

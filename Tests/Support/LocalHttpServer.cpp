@@ -2,6 +2,8 @@
 
 #include <sys/socket.h>
 
+#include <cerrno>
+
 #include <chrono>
 
 namespace Tavorin::Testing
@@ -11,6 +13,7 @@ namespace Tavorin::Testing
         constexpr int pollIntervalMs = 20;
         constexpr int maxHeadBytes = 64 * 1024;
         constexpr int maxBodyBytes = 16 * 1024 * 1024;
+        constexpr int sendWaitMs = 10000;
 
         juce::String reasonPhrase (int status)
         {
@@ -44,6 +47,15 @@ namespace Tavorin::Testing
             while (size > 0)
             {
                 auto sent = ::send (socket.getRawSocketHandle(), bytes, size, MSG_NOSIGNAL);
+
+                // The framework's sockets are non-blocking: a full send buffer
+                // means wait, not a peer that went away.
+                if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+                {
+                    if (socket.waitUntilReady (false, sendWaitMs) <= 0)
+                        return false;
+                    continue;
+                }
 
                 if (sent <= 0)
                     return false;
