@@ -83,15 +83,19 @@ namespace
         void SetUp() override
         {
             saved = News::settings();
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                         .getNonexistentChildFile ("tavorin-news-test", "", false);
+            // Unique across the test processes that run at once; the news folder
+            // itself is left for the centre to create.
+            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("tavorin-news-test-" + juce::Uuid().toString());
+            ASSERT_TRUE (root.createDirectory());
+            folder = root.getChildFile ("News");
             useAddress (news.address());
         }
 
         void TearDown() override
         {
             News::setSettings (saved);
-            folder.deleteRecursively();
+            root.deleteRecursively();
         }
 
         void useAddress (const juce::String& address)
@@ -139,7 +143,7 @@ namespace
         NewsServer news;
         Signer signer { "test-key" };
         News::Settings saved;
-        juce::File folder;
+        juce::File root, folder;
     };
 }
 
