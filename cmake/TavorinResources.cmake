@@ -7,6 +7,10 @@ function(tavorin_link_resources target)
         "${CMAKE_SOURCE_DIR}/Resources/*.txt"
         "${CMAKE_SOURCE_DIR}/Resources/*.svg")
     if(resources)
+        # The framework regenerates the data only when the list of files changes;
+        # reconfiguring after any edit rewrites that list, so edited files are
+        # embedded again.
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${resources})
         juce_add_binary_data(TavorinData NAMESPACE TavorinData HEADER_NAME TavorinData.h SOURCES ${resources})
         target_link_libraries(${target} PRIVATE TavorinData)
         target_compile_definitions(${target} PUBLIC TAVORIN_HAS_DATA=1)
