@@ -300,6 +300,15 @@ TEST (BuiltinProfiles, Suggestions)
         { "TRITON Le", "Korg", "korg-triton-le" },
         { "Triton", "Korg", "korg-triton" },
         { "D-50", "Roland", "roland-d-50" },
+        { "Prophet-600", "Sequential", "" },
+        { "M3R", "Korg", "" },
+        { "K11", "Kawai", "" },
+        { "microKORG S", "Korg", "korg-microkorg-s" },
+        { "microKORG Synth/Vocoder", "Korg", "korg-microkorg" },
+        { "GAIA 2", "Roland", "roland-gaia-2" },
+        { "SH-01A", "Roland", "" },
+        { "JUNO-Di", "Roland", "roland-juno-di" },
+        { "JUNO-D", "Roland", "roland-juno-d" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (Builtin::suggestFor (c.model, c.manufacturer), juce::String (c.expected))
