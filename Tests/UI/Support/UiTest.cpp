@@ -38,6 +38,29 @@ namespace Tavorin::Testing
                                              << expected.toDisplayString (true);
     }
 
+    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, juce::ModifierKeys mods)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, mods, juce::MouseInputSource::defaultPressure,
+                 0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
+    }
+
+    void clickThroughPeer (juce::Component& component, juce::Point<float> localPosition)
+    {
+        auto* peer = component.getPeer();
+        if (peer == nullptr)
+            return;
+        const auto inPeer = peer->getComponent().getLocalPoint (&component, localPosition);
+        auto time = juce::Time::currentTimeMillis();
+        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
+        peer->handleMouseEvent (mouse, inPeer, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
+                                juce::MouseInputSource::defaultPressure, 0.0f, time++);
+        TestWindow::pump (10);
+        peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
+        TestWindow::pump (10);
+    }
+
     int paintedPixels (const juce::Image& image)
     {
         int count = 0;

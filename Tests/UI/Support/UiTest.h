@@ -22,6 +22,13 @@ namespace Tavorin::Testing
     // premultiplied pixels).
     ::testing::AssertionResult coloursMatch (juce::Colour actual, juce::Colour expected, int tolerance = 2);
 
+    // A mouse event at a local position of the component, for calling its handlers.
+    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position,
+                              juce::ModifierKeys mods = {});
+
+    // A click through the window's peer, as the platform would deliver it.
+    void clickThroughPeer (juce::Component& component, juce::Point<float> localPosition);
+
     // The number of pixels whose alpha is above zero.
     int paintedPixels (const juce::Image& image);
 
