@@ -53,10 +53,13 @@ namespace Tavorin::Testing
         const auto inPeer = peer->getComponent().getLocalPoint (&component, localPosition);
         auto time = juce::Time::currentTimeMillis();
         const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
+        // The platform layer updates the current modifiers before it hands on the event.
+        const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
         peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
-        peer->handleMouseEvent (mouse, inPeer, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                juce::MouseInputSource::defaultPressure, 0.0f, time++);
-        TestWindow::pump (10);
+        juce::ModifierKeys::currentModifiers = held;
+        peer->handleMouseEvent (mouse, inPeer, held, juce::MouseInputSource::defaultPressure, 0.0f, time++);
+        TestWindow::pump (20);
+        juce::ModifierKeys::currentModifiers = {};
         peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
         TestWindow::pump (10);
     }
