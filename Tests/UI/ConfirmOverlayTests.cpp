@@ -353,11 +353,13 @@ TEST_F (ConfirmTest, PaintsScrimCardAndPrimaryButton)
     card.finish (ConfirmResult::Cancel);
 }
 
-TEST_F (ConfirmTest, FocusGoesToTheFieldOrTheCard)
+using ConfirmWindow = ConfirmTest;
+
+TEST_F (ConfirmWindow, FocusGoesToTheFieldOrTheCard)
 {
     TestWindow window (800, 600);
     if (! window.available())
-        GTEST_SKIP() << "needs a display";
+        GTEST_SKIP() << "runs in TavorinWindowTests, on a display of its own";
     window.content().setLookAndFeel (lookAndFeel.get());
 
     Widgets::showConfirm3 (window.content(), Widgets::confirmOptions ("Delete?", {}, "Delete"), nullptr);

@@ -8,7 +8,7 @@ using Theme::px;
 
 namespace
 {
-    class FocusRingTest : public UiTest, public ::testing::WithParamInterface<float>
+    class FocusRingWindow : public UiTest, public ::testing::WithParamInterface<float>
     {
     protected:
         void SetUp() override
@@ -25,11 +25,11 @@ namespace
     }
 }
 
-TEST_P (FocusRingTest, RingsShowOnlyForTheFocusedComponentWhileFocusIsVisible)
+TEST_P (FocusRingWindow, RingsShowOnlyForTheFocusedComponentWhileFocusIsVisible)
 {
     TestWindow window (600, 200);
     if (! window.available())
-        GTEST_SKIP() << "needs a display";
+        GTEST_SKIP() << "runs in TavorinWindowTests, on a display of its own";
     window.content().setLookAndFeel (lookAndFeel.get());
 
     juce::TextButton ghost ("Ghost");
@@ -69,11 +69,11 @@ TEST_P (FocusRingTest, RingsShowOnlyForTheFocusedComponentWhileFocusIsVisible)
     window.content().setLookAndFeel (nullptr);
 }
 
-TEST_P (FocusRingTest, RingWidthFollowsTheScale)
+TEST_P (FocusRingWindow, RingWidthFollowsTheScale)
 {
     TestWindow window (300, 100);
     if (! window.available())
-        GTEST_SKIP() << "needs a display";
+        GTEST_SKIP() << "runs in TavorinWindowTests, on a display of its own";
     juce::TextButton ghost ("Ghost");
     ghost.setLookAndFeel (lookAndFeel.get());
     Widgets::setStyle (ghost, Widgets::ButtonStyle::Ghost);
@@ -93,11 +93,11 @@ TEST_P (FocusRingTest, RingWidthFollowsTheScale)
     ghost.setLookAndFeel (nullptr);
 }
 
-TEST_P (FocusRingTest, AClickHidesRingsAndFocusByClickNeverShowsThem)
+TEST_P (FocusRingWindow, AClickHidesRingsAndFocusByClickNeverShowsThem)
 {
     TestWindow window (400, 120);
     if (! window.available())
-        GTEST_SKIP() << "needs a display";
+        GTEST_SKIP() << "runs in TavorinWindowTests, on a display of its own";
     juce::TextButton a ("A"), b ("B");
     a.setLookAndFeel (lookAndFeel.get());
     b.setLookAndFeel (lookAndFeel.get());
@@ -130,4 +130,4 @@ TEST_P (FocusRingTest, AClickHidesRingsAndFocusByClickNeverShowsThem)
     b.setLookAndFeel (nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P (Scales, FocusRingTest, ::testing::Values (1.0f, 1.5f));
+INSTANTIATE_TEST_SUITE_P (Scales, FocusRingWindow, ::testing::Values (1.0f, 1.5f));

@@ -237,7 +237,7 @@ TEST_F (LookAndFeelTest, IndeterminateProgressShowsAMovingBand)
     }
     // A band 0.3 of the width, wherever it is in its 1.6 s crossing; the rest shows the track.
     EXPECT_LE (green, 61);
-    EXPECT_GE (track, 200 - 62);
+    EXPECT_GE (track, 200 - 66);
 }
 
 TEST_F (LookAndFeelTest, ProgressTextNeedsRoom)

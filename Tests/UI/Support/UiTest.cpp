@@ -106,6 +106,9 @@ namespace Tavorin::Testing
 
     TestWindow::TestWindow (int width, int height)
     {
+        // Focus is one per X server: only a display of our own gives a stable answer.
+        if (std::getenv ("TAVORIN_OWN_DISPLAY") == nullptr)
+            return;
         if (! displayPrepared || juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
             return;
         window = std::make_unique<juce::Component>();

@@ -45,8 +45,9 @@ namespace Tavorin::Testing
         std::unique_ptr<TavorinLookAndFeel> lookAndFeel;
     };
 
-    // A top-level window on the display, for tests that need keyboard focus; empty
-    // (and the test skipped) without a display.
+    // A top-level window on the display, for tests that need keyboard focus (suites
+    // named ...Window). Empty, and the test skipped, unless TAVORIN_OWN_DISPLAY says the
+    // process has a display to itself (the TavorinWindowTests run).
     class TestWindow
     {
     public:
