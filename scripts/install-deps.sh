@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config ccache git
   juce-modules-source
-  libasound2-dev libcurl4-openssl-dev libsodium-dev
+  libasound2-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
   libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev libgmock-dev libbenchmark-dev

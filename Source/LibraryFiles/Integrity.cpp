@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
-#include <sodium.h>
+#include <openssl/evp.h>
 
 namespace Tavorin::Integrity
 {
@@ -85,12 +85,14 @@ namespace
         out += '}';
     }
 
-    juce::String hashText (const unsigned char (&digest)[crypto_hash_sha256_BYTES])
+    constexpr size_t digestBytes = 32;
+
+    juce::String hashText (const unsigned char (&digest)[digestBytes])
     {
         static constexpr char hex[] = "0123456789abcdef";
-        char text[7 + 2 * crypto_hash_sha256_BYTES];
+        char text[7 + 2 * digestBytes];
         std::memcpy (text, hashPrefix, 7);
-        for (size_t i = 0; i < crypto_hash_sha256_BYTES; ++i)
+        for (size_t i = 0; i < digestBytes; ++i)
         {
             text[7 + 2 * i] = hex[digest[i] >> 4];
             text[8 + 2 * i] = hex[digest[i] & 15];
@@ -253,8 +255,9 @@ void canonicalize (const juce::var& value, std::string& out)
 
 juce::String hashBytes (const void* data, size_t numBytes)
 {
-    unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256 (digest, static_cast<const unsigned char*> (data), (unsigned long long) numBytes);
+    unsigned char digest[digestBytes] {};
+    static const char emptyInput = 0;
+    EVP_Digest (data != nullptr ? data : &emptyInput, numBytes, digest, nullptr, EVP_sha256(), nullptr);
     return hashText (digest);
 }
 
@@ -379,6 +382,17 @@ bool isFromNewerTavorin (const juce::File& file)
     return (int) peekHeaderValue (file, schemaVersionKey.toString()) > schemaVersion;
 }
 
+namespace
+{
+    size_t canonicalSizeHint (const std::vector<Block>& blocks)
+    {
+        size_t total = 0;
+        for (auto& block : blocks)
+            total += (size_t) block.size;
+        return total;
+    }
+}
+
 juce::File temporaryFileFor (const juce::File& target)
 {
     return hexNamedSibling (target, nextTemporaryNumber());
@@ -422,23 +436,30 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     o->setProperty (merkleRootKey, root);
     o->setProperty (payloadKey, payload);
 
-    // The writer's layout already ends every line with CR LF.
-    const auto text = JsonWriter::toString (envelope);
+    // The writer's layout already ends every line with CR LF; its bytes go to
+    // the file as they are.
+    juce::MemoryOutputStream text (canonicalSizeHint (blocks) * 2 + 4096);
+    JsonWriter::writeToStream (text, envelope);
     const auto temporary = temporaryFileFor (target);
 
-    if (! Durability::writeWholeFile (temporary, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+    if (! Durability::writeWholeFile (temporary, text.getData(), text.getDataSize()))
     {
         temporary.deleteFile();
         return false;
     }
 
-    juce::var readBack, readPayload;
-    int readSchema = 0;
     juce::String rootToJournal;
     int result = notJson;
     {
-        auto readText = temporary.loadFileAsString();
-        if (readText.isNotEmpty() && juce::JSON::parse (readText, readBack).wasOk())
+        juce::MemoryBlock readBytes;
+        juce::var readBack, readPayload;
+        int readSchema = 0;
+
+        if (temporary.loadFileAsData (readBytes) && readBytes.getSize() > 0
+            && juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (readBytes.getData()),
+                                                          (int) readBytes.getSize()),
+                                  readBack)
+                   .wasOk())
             result = unwrapDocument (readBack, schemaVersion, readPayload, readSchema, nullptr, &rootToJournal);
     }
 

@@ -184,3 +184,39 @@ TEST (SaveJournal, UnparsableFileReportsEmptyRoot)
     EXPECT_TRUE (log.contains ("actual=<empty/parse-failed>, journalEntryTs="));
     EXPECT_TRUE (log.contains (", fileSize=8"));
 }
+
+TEST (SaveJournalThreads, ConcurrentRecordsStayWholeLinesAcrossRotation)
+{
+    Testing::TempFolder temp;
+    constexpr int writers = 4;
+    constexpr int recordsEach = 150;
+
+    // Start just below the rotation limit so the writers race to rotate.
+    const std::string filler ((size_t) SaveJournal::rotateAboveBytes - 200, '\n');
+    ASSERT_TRUE ((temp / ".savejournal").replaceWithData (filler.data(), filler.size()));
+
+    std::vector<std::thread> threads;
+    for (int w = 0; w < writers; ++w)
+        threads.emplace_back ([&, w] {
+            SaveJournal journal (temp.get());
+            for (int i = 0; i < recordsEach; ++i)
+                journal.record (temp / ("synths/w" + juce::String (w) + "-" + juce::String (i) + ".json"), rootA);
+        });
+    for (auto& t : threads)
+        t.join();
+
+    // Lines written just as another writer rotated land in ".savejournal.1"; none is cut or lost.
+    juce::StringArray lines;
+    lines.addLines ((temp / ".savejournal.1").loadFileAsString());
+    lines.addLines ((temp / ".savejournal").loadFileAsString());
+    lines.removeEmptyStrings();
+
+    int records = 0;
+    for (auto& line : lines)
+    {
+        auto parsed = juce::JSON::parse (line);
+        if (parsed.isObject() && parsed["root"].toString() == rootA)
+            ++records;
+    }
+    EXPECT_EQ (records, writers * recordsEach);
+}
