@@ -2,13 +2,18 @@
 
 #include "Store/UserFolders.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/MessageLoop.h"
+#include "Support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
-#include <cstdlib>
+#include <optional>
 
+using Tavorin::Testing::CompletionRecord;
 using Tavorin::Testing::LocalHttpServer;
+using Tavorin::Testing::runMessageLoopFor;
+using Tavorin::Testing::runMessageLoopUntil;
 namespace Report = Fetch::Report;
 
 namespace
@@ -64,34 +69,6 @@ namespace
         juce::StringArray lines;
         lines.addTokens (text, "\n", "");
         return lines;
-    }
-
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        auto* mm = juce::MessageManager::getInstance();
-        auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            mm->runDispatchLoopUntil (10);
-
-        return done();
-    }
-
-    struct Outcome
-    {
-        int calls = 0;
-        bool ok = false;
-        juce::String message;
-    };
-
-    Service::Completion recordInto (Outcome& o)
-    {
-        return [&o] (bool ok, const juce::String& message)
-        {
-            ++o.calls;
-            o.ok = ok;
-            o.message = message;
-        };
     }
 
     class ReportThreads : public ::testing::Test
@@ -254,8 +231,8 @@ TEST_F (ReportThreads, FileReadsDoNotCount)
     auto run = synthRead();
     run.source = Report::fromFile;
 
-    Outcome outcome;
-    Report::sendWorks (run, recordInto (outcome));
+    CompletionRecord outcome;
+    Report::sendWorks (run, outcome.callback());
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "Only reads from the synth count.");
@@ -273,9 +250,9 @@ TEST_F (ReportThreads, SuccessAddsTheModelOnce)
     auto run = synthRead();
     run.source = Report::fromListening;
 
-    Outcome outcome;
-    Report::sendWorks (run, recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    CompletionRecord outcome;
+    Report::sendWorks (run, outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
     EXPECT_TRUE (outcome.ok);
     EXPECT_EQ (outcome.message, "the server answered 202");
 
@@ -291,9 +268,9 @@ TEST_F (ReportThreads, SuccessAddsTheModelOnce)
     EXPECT_TRUE (Report::wasReported ("poly-8"));
 
     run.modelId = "fm-6";
-    Outcome second;
-    Report::sendWorks (run, recordInto (second));
-    ASSERT_TRUE (pumpUntil ([&] { return second.calls > 0; }));
+    CompletionRecord second;
+    Report::sendWorks (run, second.callback());
+    ASSERT_TRUE (second.waitForCall());
     EXPECT_EQ (Report::sentFile().loadFileAsString(), "poly-8\r\nfm-6\r\n");
 }
 
@@ -304,9 +281,9 @@ TEST_F (ReportThreads, FailedSendLeavesTheFileAsItWas)
     Report::sentFile().getParentDirectory().createDirectory();
     ASSERT_TRUE (Report::sentFile().replaceWithText ("alpha-1\r\n", false, false, nullptr));
 
-    Outcome outcome;
-    Report::sendWorks (synthRead(), recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    CompletionRecord outcome;
+    Report::sendWorks (synthRead(), outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
 
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "the server answered 500");
@@ -324,7 +301,6 @@ namespace
         explicit FakeMailCommand (bool install)
         {
             dir.createDirectory();
-            savedPath = juce::SystemStats::getEnvironmentVariable ("PATH", {});
 
             if (install)
             {
@@ -337,12 +313,12 @@ namespace
                 script.setExecutePermission (true);
             }
 
-            ::setenv ("PATH", (dir.getFullPathName() + ":/usr/bin:/bin").toRawUTF8(), 1);
+            path.emplace ("PATH", (dir.getFullPathName() + ":/usr/bin:/bin").toStdString());
         }
 
         ~FakeMailCommand()
         {
-            ::setenv ("PATH", savedPath.toRawUTF8(), 1);
+            path.reset();
             dir.deleteRecursively();
         }
 
@@ -376,7 +352,7 @@ namespace
             return parts;
         }
 
-        juce::String savedPath;
+        std::optional<Tavorin::Testing::ScopedEnvironment> path;
     };
 }
 

@@ -2,13 +2,17 @@
 #include "Store/UserFolders.h"
 
 #include "Support/LocalHttpServer.h"
+#include "Support/MessageLoop.h"
 
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
 #include <regex>
 
+using Tavorin::Testing::CompletionRecord;
 using Tavorin::Testing::LocalHttpServer;
+using Tavorin::Testing::runMessageLoopFor;
+using Tavorin::Testing::runMessageLoopUntil;
 
 namespace
 {
@@ -74,48 +78,6 @@ namespace
     }
 
     //==============================================================================
-    // A request's answer as the test sees it.
-    struct Outcome
-    {
-        int calls = 0;
-        bool ok = false;
-        juce::String message;
-        bool onMessageThread = false;
-    };
-
-    Service::Completion recordInto (Outcome& outcome)
-    {
-        return [&outcome] (bool ok, const juce::String& message)
-        {
-            ++outcome.calls;
-            outcome.ok = ok;
-            outcome.message = message;
-            outcome.onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
-        };
-    }
-
-    // Runs the message loop until done() or the time-out.
-    bool pumpUntil (const std::function<bool()>& done, int timeoutMs = 20000)
-    {
-        auto* mm = juce::MessageManager::getInstance();
-        auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! done() && juce::Time::getMillisecondCounter() < deadline)
-            mm->runDispatchLoopUntil (10);
-
-        return done();
-    }
-
-    // A little longer, to catch a second call of a completion.
-    void pumpFor (int ms)
-    {
-        auto* mm = juce::MessageManager::getInstance();
-        auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
-
-        while (juce::Time::getMillisecondCounter() < deadline)
-            mm->runDispatchLoopUntil (10);
-    }
-
     juce::String textWithoutTime (juce::String body)
     {
         return juce::String (std::regex_replace (body.toStdString(), std::regex (R"re("t": "[0-9T:-]{19}Z")re"), "\"t\": \"T\""));
@@ -495,9 +457,9 @@ TEST_F (ServiceBodies, TurnedOffAnswersAtOnceAndMakesNoId)
 {
     ASSERT_TRUE (Service::setBaseAddress (""));
 
-    Outcome event, report;
-    Service::sendEvent ("synth_works", true, {}, recordInto (event));
-    Service::sendReport ({}, recordInto (report));
+    CompletionRecord event, report;
+    Service::sendEvent ("synth_works", true, {}, event.callback());
+    Service::sendReport ({}, report.callback());
 
     EXPECT_EQ (event.calls, 1);
     EXPECT_FALSE (event.ok);
@@ -514,21 +476,21 @@ TEST_F (ServiceBodies, EraseWithoutAUsableIdSaysWhyAndSendsNothing)
     LocalHttpServer server;
     pointAt (server);
 
-    Outcome missing;
-    Service::eraseMyData (recordInto (missing));
+    CompletionRecord missing;
+    Service::eraseMyData (missing.callback());
     EXPECT_EQ (missing.calls, 1);
     EXPECT_FALSE (missing.ok);
     EXPECT_EQ (missing.message, Service::noInstallIdMessage);
 
     writeIdFile ("not-an-id");
-    Outcome damaged;
-    Service::eraseMyData (recordInto (damaged));
+    CompletionRecord damaged;
+    Service::eraseMyData (damaged.callback());
     EXPECT_EQ (damaged.calls, 1);
     EXPECT_FALSE (damaged.ok);
     EXPECT_EQ (damaged.message, Service::damagedInstallIdMessage);
     EXPECT_EQ (Service::idFile().loadFileAsString(), "not-an-id");
 
-    pumpFor (100);
+    runMessageLoopFor (100);
     EXPECT_EQ (server.connectionCount(), 0);
 }
 
@@ -538,10 +500,10 @@ TEST_F (ServiceThreads, EventGoesOutWithItsPathHeadersAndBody)
     LocalHttpServer server;
     pointAt (server);
 
-    Outcome outcome;
-    Service::sendEvent ("synth_works", true, { { "model", "poly-8" } }, recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
-    pumpFor (100);
+    CompletionRecord outcome;
+    Service::sendEvent ("synth_works", true, { { "model", "poly-8" } }, outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
+    runMessageLoopFor (100);
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_TRUE (outcome.ok);
@@ -596,10 +558,10 @@ TEST_F (ServiceThreads, EachStatusGivesItsAnswerOnce)
         report.code = "fetch";
         report.text = "Tavorin problem report\n";
 
-        Outcome outcome;
-        Service::sendReport (report, recordInto (outcome));
-        ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; })) << c.status;
-        pumpFor (50);
+        CompletionRecord outcome;
+        Service::sendReport (report, outcome.callback());
+        ASSERT_TRUE (outcome.waitForCall()) << c.status;
+        runMessageLoopFor (50);
 
         EXPECT_EQ (outcome.calls, 1) << c.status;
         EXPECT_EQ (outcome.ok, c.ok) << c.status;
@@ -622,9 +584,9 @@ TEST_F (ServiceThreads, LargeReportArrivesWhole)
     report.code = "learn";
     report.text = juce::String::repeatedString (juce::String::fromUTF8 ("\xe2\x82\xac"), 20000);
 
-    Outcome outcome;
-    Service::sendReport (report, recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    CompletionRecord outcome;
+    Service::sendReport (report, outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
     EXPECT_TRUE (outcome.ok);
 
     auto requests = server.requests();
@@ -643,10 +605,10 @@ TEST_F (ServiceThreads, NoServerMeansNoConnection)
     }
     ASSERT_TRUE (Service::setBaseAddress ("http://127.0.0.1:" + juce::String (port) + "/v1/"));
 
-    Outcome outcome;
-    Service::sendEvent ("sysex_check", true, {}, recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
-    pumpFor (50);
+    CompletionRecord outcome;
+    Service::sendEvent ("sysex_check", true, {}, outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
+    runMessageLoopFor (50);
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
@@ -660,9 +622,9 @@ TEST_F (ServiceThreads, ServerThatNeverAnswersTimesOut)
     pointAt (server);
     Service::setConnectTimeoutMs (1000);
 
-    Outcome outcome;
-    Service::sendReport ({}, recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    CompletionRecord outcome;
+    Service::sendReport ({}, outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
 
     EXPECT_EQ (outcome.calls, 1);
     EXPECT_FALSE (outcome.ok);
@@ -680,10 +642,10 @@ TEST_F (ServiceThreads, RedirectsAreNotFollowed)
     Service::Report report;
     report.text = "private text";
 
-    Outcome outcome;
-    Service::sendReport (report, recordInto (outcome));
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
-    pumpFor (100);
+    CompletionRecord outcome;
+    Service::sendReport (report, outcome.callback());
+    ASSERT_TRUE (outcome.waitForCall());
+    runMessageLoopFor (100);
 
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "the server answered 307");
@@ -710,10 +672,10 @@ TEST_F (ServiceThreads, EraseSendsTheIdAndDeletesItOnSuccess)
         LocalHttpServer server (answerWith (c.status), 2);
         pointAt (server);
 
-        Outcome outcome;
-        Service::eraseMyData (recordInto (outcome));
-        ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
-        pumpFor (50);
+        CompletionRecord outcome;
+        Service::eraseMyData (outcome.callback());
+        ASSERT_TRUE (outcome.waitForCall());
+        runMessageLoopFor (50);
 
         EXPECT_EQ (outcome.calls, 1);
         EXPECT_EQ (outcome.ok, c.ok);
@@ -730,9 +692,9 @@ TEST_F (ServiceThreads, EraseSendsTheIdAndDeletesItOnSuccess)
     // After an erase the next event makes a new id.
     LocalHttpServer server;
     pointAt (server);
-    Outcome event;
-    Service::sendEvent ("synth_works", true, {}, recordInto (event));
-    ASSERT_TRUE (pumpUntil ([&] { return event.calls > 0; }));
+    CompletionRecord event;
+    Service::sendEvent ("synth_works", true, {}, event.callback());
+    ASSERT_TRUE (event.waitForCall());
     EXPECT_TRUE (Service::idFile().existsAsFile());
     EXPECT_NE (Service::idFile().loadFileAsString(), id);
 }
@@ -744,7 +706,7 @@ TEST_F (ServiceThreads, EraseWithoutCompletionStillDeletesTheId)
     pointAt (server);
 
     Service::eraseMyData (nullptr);
-    ASSERT_TRUE (pumpUntil ([] { return ! Service::idFile().exists(); }));
+    ASSERT_TRUE (runMessageLoopUntil ([] { return ! Service::idFile().exists(); }));
 }
 
 TEST_F (ServiceThreads, EraseWithSendingOffHasNoConnection)
@@ -752,10 +714,10 @@ TEST_F (ServiceThreads, EraseWithSendingOffHasNoConnection)
     writeIdFile ("0f0e0d0c-0b0a-4908-8706-050403020100");
     ASSERT_TRUE (Service::setBaseAddress (""));
 
-    Outcome outcome;
-    Service::eraseMyData (recordInto (outcome));
+    CompletionRecord outcome;
+    Service::eraseMyData (outcome.callback());
     EXPECT_EQ (outcome.calls, 0); // the answer comes through the message loop
-    ASSERT_TRUE (pumpUntil ([&] { return outcome.calls > 0; }));
+    ASSERT_TRUE (outcome.waitForCall());
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "no connection");
     EXPECT_TRUE (Service::idFile().existsAsFile());
@@ -767,12 +729,12 @@ TEST_F (ServiceThreads, SeveralRequestsInFlightEachAnswerOnce)
     LocalHttpServer server (answerWith (202), requestCount);
     pointAt (server);
 
-    Outcome outcomes[requestCount];
+    CompletionRecord outcomes[requestCount];
     for (auto& o : outcomes)
-        Service::sendEvent ("sysex_check", true, { { "n", 1 } }, recordInto (o));
+        Service::sendEvent ("sysex_check", true, { { "n", 1 } }, o.callback());
 
-    ASSERT_TRUE (pumpUntil ([&] { return std::all_of (std::begin (outcomes), std::end (outcomes), [] (auto& o) { return o.calls > 0; }); }));
-    pumpFor (100);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return std::all_of (std::begin (outcomes), std::end (outcomes), [] (auto& o) { return o.calls > 0; }); }));
+    runMessageLoopFor (100);
 
     for (auto& o : outcomes)
     {
