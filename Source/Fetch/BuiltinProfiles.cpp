@@ -5,6 +5,7 @@
 #endif
 
 #include <algorithm>
+#include <string>
 
 namespace Fetch::BuiltinProfiles
 {
@@ -65,6 +66,51 @@ namespace Fetch::BuiltinProfiles
         return rows;
     }
 
+    namespace
+    {
+        // A row's patterns split once: exclusions, then the tests in their order.
+        struct Patterns
+        {
+            struct Test
+            {
+                bool exact = false;
+                std::string text;
+            };
+            std::vector<std::string> exclusions;
+            std::vector<Test> tests;
+        };
+
+        const std::vector<Patterns>& splitPatterns()
+        {
+            static const std::vector<Patterns> all = []
+            {
+                std::vector<Patterns> out;
+                for (const auto& entry : entries())
+                {
+                    Patterns p;
+                    juce::StringArray tokens;
+                    tokens.addTokens (entry.patterns, "|", "");
+                    for (const auto& token : tokens)
+                    {
+                        // An empty text would match every synth.
+                        if (token.startsWithChar ('!'))
+                        {
+                            if (token.length() > 1)
+                                p.exclusions.push_back (token.substring (1).toStdString());
+                        }
+                        else if (token.startsWithChar ('='))
+                            p.tests.push_back ({ true, token.substring (1).toStdString() });
+                        else if (token.isNotEmpty())
+                            p.tests.push_back ({ false, token.toStdString() });
+                    }
+                    out.push_back (std::move (p));
+                }
+                return out;
+            }();
+            return all;
+        }
+    }
+
     const std::vector<DeviceProfile>& all()
     {
         static const std::vector<DeviceProfile> profiles = parseAll();
@@ -81,35 +127,27 @@ namespace Fetch::BuiltinProfiles
 
     juce::String suggestFor (const juce::String& model, const juce::String& manufacturer)
     {
-        const auto key = (manufacturer + " " + model).toLowerCase();
-        const auto exactModel = model.trim().toLowerCase();
+        // Byte-wise search over UTF-8 finds the same matches as a search over characters.
+        const auto key = (manufacturer + " " + model).toLowerCase().toStdString();
+        const auto exactModel = model.trim().toLowerCase().toStdString();
+        const auto contains = [&key] (const std::string& text) { return key.find (text) != std::string::npos; };
+        const auto& rows = entries();
+        const auto& patterns = splitPatterns();
 
-        for (const auto& entry : entries())
+        for (size_t row = 0; row < rows.size(); ++row)
         {
-            if (entry.patterns.isEmpty())
+            const auto& p = patterns[row];
+            if (std::any_of (p.exclusions.begin(), p.exclusions.end(), contains))
                 continue;
 
-            juce::StringArray patterns;
-            patterns.addTokens (entry.patterns, "|", "");
-
-            const bool excluded = std::any_of (patterns.begin(), patterns.end(), [&key] (const juce::String& p)
-                                               { return p.startsWithChar ('!') && key.contains (p.substring (1)); });
-            if (excluded)
-                continue;
-
-            for (const auto& pattern : patterns)
+            for (const auto& test : p.tests)
             {
-                if (pattern.startsWithChar ('!'))
-                    continue;
-
-                const bool matches = pattern.startsWithChar ('=') ? exactModel == pattern.substring (1)
-                                                                  : key.contains (pattern);
-                if (! matches)
+                if (! (test.exact ? exactModel == test.text : contains (test.text)))
                     continue;
 
                 DeviceProfile profile;
                 juce::String error;
-                if (DeviceProfile::fromJSONText (entry.json, profile, error))
+                if (DeviceProfile::fromJSONText (rows[row].json, profile, error))
                     return profile.id;
             }
         }
