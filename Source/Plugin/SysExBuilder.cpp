@@ -1,0 +1,286 @@
+#include "Plugin/SysExBuilder.h"
+
+#include "Fetch/Codecs.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+
+namespace SysExBuilder
+{
+namespace
+{
+    using Parameters::SysExEncoding;
+
+    constexpr int maxValueBytes = 5;
+    constexpr uint8_t sysExStart = 0xf0, sysExEnd = 0xf7;
+
+    // Which bits of the value one travelling byte carries.
+    struct Group
+    {
+        int shift = 0;
+        int bits = 0;
+    };
+
+    struct Layout
+    {
+        std::array<Group, maxValueBytes> groups {};
+        int64_t clampMin = 0;
+        int64_t clampMax = 0;
+        int signedBits = 0; // 0: decoded as unsigned
+        bool clamps = true;
+    };
+
+    constexpr Group g7 (int shift) { return { shift, 7 }; }
+    constexpr Group g4 (int shift) { return { shift, 4 }; }
+
+    // In the order of SysExEncoding, from 1; groups in travel order.
+    const Layout layouts[] = {
+        /* byte */            { { g7 (0) }, 0, 127, 0 },
+        /* nibble2 */         { { g4 (4), g4 (0) }, 0, 255, 0 },
+        /* nibble4 */         { { g4 (12), g4 (8), g4 (4), g4 (0) }, 0, 65535, 0 },
+        /* nibble4_32 */      { { g7 (21), g7 (14), g7 (7), g7 (0) }, 0, 268435455, 0 },
+        /* bit14_ms_ls */     { { g7 (7), g7 (0) }, 0, 16383, 0 },
+        /* nibble3 */         { { g4 (8), g4 (4), g4 (0) }, 0, 4095, 0 },
+        // The clamp reaches the unsigned maximum: such a value travels as its
+        // bit pattern and comes back as the negative number of the same bits.
+        /* lsb_msb7 */        { { g7 (0), g7 (7) }, -8192, 16383, 14 },
+        /* bit21_ms */        { { g7 (14), g7 (7), g7 (0) }, -1048576, 2097151, 21 },
+        /* nibble4_s16 */     { { g4 (12), g4 (8), g4 (4), g4 (0) }, -32768, 32767, 16 },
+        /* bit17_ms3 */       { { Group { 14, 3 }, g7 (7), g7 (0) }, -65536, 65535, 17 },
+        /* nibble2_ls */      { { g4 (0), g4 (4) }, 0, 255, 0 },
+        /* signed7 */         { { g7 (0) }, -64, 63, 7 },
+        // Bit 7 travels in the address (template form), so the clamp is 8 bits.
+        /* msb_in_addr */     { { g7 (0) }, 0, 255, 0 },
+        /* bit14_ms_signed */ { { g7 (7), g7 (0) }, -8192, 8191, 14 },
+        /* lsb21 */           { { g7 (0), g7 (7), g7 (14) }, -1048576, 2097151, 21 },
+        /* bit32_ms5 */       { { g4 (28), g7 (21), g7 (14), g7 (7), g7 (0) }, 0, 0, 32, false },
+    };
+
+    const Layout* layoutOf (SysExEncoding encoding)
+    {
+        const auto n = (int) encoding;
+        return (n >= 1 && n <= (int) std::size (layouts)) ? &layouts[n - 1] : nullptr;
+    }
+
+    uint32_t lowBits (int bits) { return bits >= 32 ? 0xffffffffu : ((1u << bits) - 1u); }
+
+    int clampedChannelNibble (int channel) { return std::clamp (channel, 1, 16) - 1; }
+
+    juce::MidiMessage messageOf (const Bytes& bytes)
+    {
+        return juce::MidiMessage (bytes.data(), (int) bytes.size());
+    }
+
+    juce::MidiMessage nothing()
+    {
+        const uint8_t empty[] = { sysExStart, sysExEnd };
+        return juce::MidiMessage (empty, 2);
+    }
+
+    juce::StringArray templateTokens (const juce::String& text)
+    {
+        juce::StringArray tokens;
+        for (const auto& token : juce::StringArray::fromTokens (text, " ", ""))
+            if (token.trim().isNotEmpty())
+                tokens.add (token);
+        return tokens;
+    }
+
+    bool isChannelNibbleToken (const juce::String& token)
+    {
+        return token.length() == 2 && (token[1] == 'n' || token[1] == 'N') && token[0] >= '0' && token[0] <= '7';
+    }
+
+    bool isHexByteToken (const juce::String& token)
+    {
+        return token.length() == 2 && token.containsOnly ("0123456789abcdefABCDEF") && token.getHexValue32() <= 0x7f;
+    }
+
+    Bytes encodeInto (const Layout& layout, int value)
+    {
+        int64_t v = value;
+        if (layout.clamps)
+            v = std::clamp (v, layout.clampMin, layout.clampMax);
+        const auto pattern = (uint32_t) (int32_t) v; // two's complement bits of the value
+
+        Bytes out;
+        for (const auto& group : layout.groups)
+            if (group.bits > 0)
+                out.push_back ((uint8_t) ((pattern >> group.shift) & lowBits (group.bits)));
+        return out;
+    }
+}
+
+int encodingWidth (SysExEncoding encoding)
+{
+    return layoutOf (encoding) != nullptr ? Parameters::sysExEncodingByteCount (encoding) : 0;
+}
+
+int decodeValue (SysExEncoding encoding, const uint8_t* bytes, int available)
+{
+    const auto* layout = layoutOf (encoding);
+    if (bytes == nullptr || layout == nullptr || available < encodingWidth (encoding))
+        return 0;
+
+    uint32_t pattern = 0;
+    for (int i = 0; i < encodingWidth (encoding); ++i)
+    {
+        const auto& group = layout->groups[(size_t) i];
+        pattern |= ((uint32_t) bytes[i] & lowBits (group.bits)) << group.shift;
+    }
+
+    const auto signedBits = layout->signedBits;
+    if (signedBits > 0 && signedBits < 32 && ((pattern >> (signedBits - 1)) & 1u) != 0)
+        pattern |= ~lowBits (signedBits);
+
+    return (int) (int32_t) pattern;
+}
+
+Bytes encodeValue (SysExEncoding encoding, int value)
+{
+    const auto* layout = layoutOf (encoding);
+    return layout != nullptr ? encodeInto (*layout, value) : Bytes();
+}
+
+juce::MidiMessage buildSysExForParam (const Parameters::SysExDevice& device, const Parameters::ParamDef& param,
+                                      int rawValue, int channel)
+{
+    const auto& address = param.sysexAddress;
+    if (! device.hasDescription() || param.sysexEncoding == SysExEncoding::none || address.empty()
+        || address.size() > (size_t) maxValueBytes)
+        return nothing();
+
+    if (device.ipr)
+    {
+        const auto& header = device.modelId;
+        if (device.manufacturerId.size() != 1 || address.size() != 1 || device.iprChannelIndex < 0
+            || device.iprChannelIndex >= (int) header.size())
+            return nothing();
+
+        Bytes out { sysExStart, (uint8_t) (device.manufacturerId[0] & 0x7f) };
+        for (size_t i = 0; i < header.size(); ++i)
+            out.push_back ((int) i == device.iprChannelIndex
+                               ? (uint8_t) ((header[i] & 0x70) | clampedChannelNibble (channel))
+                               : (uint8_t) (header[i] & 0x7f));
+        out.push_back ((uint8_t) (address[0] & 0x7f));
+        out.push_back ((uint8_t) std::clamp (rawValue, 0, 127));
+        out.push_back (sysExEnd);
+        return messageOf (out);
+    }
+
+    const auto* layout = layoutOf (param.sysexEncoding);
+    if (layout == nullptr)
+        return nothing();
+    const auto data = encodeInto (*layout, rawValue);
+
+    if (device.messageTemplate.isNotEmpty())
+    {
+        if (! templateIsValid (device.messageTemplate))
+            return nothing();
+
+        auto addressBytes = address;
+        if (param.sysexEncoding == SysExEncoding::msb_in_addr)
+            addressBytes.back() = (uint8_t) ((addressBytes.back() & 0x7e) | ((std::clamp (rawValue, 0, 255) >> 7) & 1));
+
+        const auto tokens = templateTokens (device.messageTemplate);
+        Bytes out { sysExStart };
+        for (int i = 1; i < tokens.size() - 1; ++i)
+        {
+            const auto& token = tokens.getReference (i);
+            if (token == "{addr}")
+                out.insert (out.end(), addressBytes.begin(), addressBytes.end());
+            else if (token == "{data}")
+                out.insert (out.end(), data.begin(), data.end());
+            else if (token == "dev")
+                out.push_back ((uint8_t) (device.defaultDeviceId & 0x7f));
+            else if (token.endsWithIgnoreCase ("n"))
+                out.push_back ((uint8_t) ((juce::CharacterFunctions::getHexDigitValue (token[0]) << 4)
+                                          | clampedChannelNibble (channel)));
+            else
+                out.push_back ((uint8_t) token.getHexValue32());
+        }
+
+        if (std::any_of (out.begin() + 1, out.end(), [] (uint8_t b) { return b >= 0x80; }))
+            return nothing();
+        out.push_back (sysExEnd);
+        return messageOf (out);
+    }
+
+    if ((address.size() == 3 || address.size() == 4) && device.manufacturerId[0] == rolandManufacturerId)
+        return buildRolandDt1 (device.modelId, device.defaultDeviceId, address, data);
+    return nothing();
+}
+
+juce::MidiMessage buildRolandDt1 (const Bytes& modelId, uint8_t deviceId, const Bytes& address, const Bytes& data)
+{
+    if (modelId.empty() || modelId.size() > (size_t) maxValueBytes || (address.size() != 3 && address.size() != 4)
+        || data.empty())
+        return nothing();
+
+    Bytes payload;
+    payload.reserve (address.size() + data.size());
+    for (auto b : address)
+        payload.push_back ((uint8_t) (b & 0x7f));
+    for (auto b : data)
+        payload.push_back ((uint8_t) (b & 0x7f));
+    return messageOf (rolandMessage (modelId, deviceId, rolandDt1Command, payload));
+}
+
+Bytes rolandMessage (const Bytes& modelId, uint8_t deviceId, uint8_t command, const Bytes& payload)
+{
+    Bytes out { sysExStart, rolandManufacturerId, (uint8_t) (deviceId & 0x7f) };
+    out.reserve (modelId.size() + payload.size() + 7);
+    for (auto b : modelId)
+        out.push_back ((uint8_t) (b & 0x7f));
+    out.push_back (command);
+    out.insert (out.end(), payload.begin(), payload.end());
+    out.push_back (Fetch::Codec::rolandChecksum (payload.data(), payload.size()));
+    out.push_back (sysExEnd);
+    return out;
+}
+
+bool parseRolandDt1 (const Bytes& message, const Bytes& modelId, int addressLength, RolandDt1& result)
+{
+    const auto modelLength = modelId.size();
+    if ((addressLength != 3 && addressLength != 4) || message.size() < modelLength + (size_t) addressLength + 7)
+        return false;
+    if (message.front() != sysExStart || message[1] != rolandManufacturerId || message.back() != sysExEnd)
+        return false;
+    if (! std::equal (modelId.begin(), modelId.end(), message.begin() + 3) || message[3 + modelLength] != rolandDt1Command)
+        return false;
+
+    const auto bodyBegin = message.begin() + (std::ptrdiff_t) (4 + modelLength);
+    const auto bodyEnd = message.end() - 2;
+    const auto* body = message.data() + 4 + modelLength;
+    if (message[message.size() - 2] != Fetch::Codec::rolandChecksum (body, (size_t) (bodyEnd - bodyBegin)))
+        return false;
+
+    result.address.assign (bodyBegin, bodyBegin + addressLength);
+    result.data.assign (bodyBegin + addressLength, bodyEnd);
+    return true;
+}
+
+bool templateIsValid (const juce::String& messageTemplate)
+{
+    const auto tokens = templateTokens (messageTemplate);
+    if (tokens.size() < 4 || tokens[0] != "F0" || tokens[tokens.size() - 1] != "F7")
+        return false;
+
+    bool hasData = false;
+    for (int i = 1; i < tokens.size() - 1; ++i)
+    {
+        const auto& token = tokens.getReference (i);
+        hasData = hasData || token == "{data}";
+        if (token != "{addr}" && token != "{data}" && token != "dev" && ! isChannelNibbleToken (token)
+            && ! isHexByteToken (token))
+            return false;
+    }
+    return hasData;
+}
+
+bool isSendable (const juce::MidiMessage& message)
+{
+    return message.getRawDataSize() >= 3 && message.getRawData()[0] == sysExStart;
+}
+}

@@ -1,0 +1,65 @@
+// The SysEx codec of synth parameters: the 16 value encodings, the message
+// that sets one parameter (IPR, text template or Roland DT1), and Roland
+// framing with its checksum. Pure functions, callable from any thread.
+#pragma once
+
+#include "LibraryFiles/ParamDef.h"
+#include "LibraryFiles/SysExDevice.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace SysExBuilder
+{
+    using Bytes = std::vector<uint8_t>;
+
+    // One checked DT1 message split into its parts.
+    struct RolandDt1
+    {
+        Bytes address; // 3 or 4 bytes
+        Bytes data;    // at least one byte
+    };
+
+    constexpr uint8_t rolandManufacturerId = 0x41;
+    constexpr uint8_t rolandRq1Command = 0x11;
+    constexpr uint8_t rolandDt1Command = 0x12;
+
+    // Data bytes a value occupies; 0 for none and for any number outside 1 to 16.
+    int encodingWidth (Parameters::SysExEncoding encoding);
+
+    // The value held by the first bytes of the encoding; bits a layout does not
+    // give a byte are ignored and signed encodings are sign-extended. 0 for a
+    // null pointer, an unknown encoding or fewer bytes than the encoding needs.
+    int decodeValue (Parameters::SysExEncoding encoding, const uint8_t* bytes, int available);
+
+    // The data bytes of a value, clamped to what the encoding can carry; every
+    // byte is below 0x80. Empty for none and unknown encodings.
+    Bytes encodeValue (Parameters::SysExEncoding encoding, int value);
+
+    // The whole message F0 .. F7 that sets the parameter to a raw value on the
+    // given channel (1 to 16), or F0 F7 when the device and parameter give none.
+    juce::MidiMessage buildSysExForParam (const Parameters::SysExDevice& device, const Parameters::ParamDef& param,
+                                          int rawValue, int channel);
+
+    // DT1 of a 1 to 5 byte model id, a 3 or 4 byte address and at least one data
+    // byte, every byte reduced to seven bits; F0 F7 otherwise.
+    juce::MidiMessage buildRolandDt1 (const Bytes& modelId, uint8_t deviceId, const Bytes& address, const Bytes& data);
+
+    // F0 41 dev model command payload checksum F7; the checksum covers the
+    // payload only, which goes out as given.
+    Bytes rolandMessage (const Bytes& modelId, uint8_t deviceId, uint8_t command, const Bytes& payload);
+
+    // A DT1 for this model id (any device byte) with a good checksum and at
+    // least one data byte after an address of addressLength (3 or 4) bytes.
+    bool parseRolandDt1 (const Bytes& message, const Bytes& modelId, int addressLength, RolandDt1& result);
+
+    // F0 .. F7 with at least one {data}; middle tokens are {addr}, {data}, dev,
+    // a channel nibble 0n to 7n, or a hex byte up to 7F. Exact spelling only.
+    bool templateIsValid (const juce::String& messageTemplate);
+
+    // True for a built message worth sending: it begins F0 and has at least
+    // 3 bytes (the builders give F0 F7 when they have nothing).
+    bool isSendable (const juce::MidiMessage& message);
+}
