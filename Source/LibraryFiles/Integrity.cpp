@@ -320,6 +320,14 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
     return unwrapDocument (document, maxSchemaVersion, payloadOut, schemaVersionOut, revisionIdOut, nullptr);
 }
 
+FileReading readFile (const juce::File& file, int maxSchemaVersion)
+{
+    FileReading reading;
+    reading.result = unwrap (file.loadFileAsString(), maxSchemaVersion, reading.payload, reading.schemaVersion,
+                             &reading.revisionId);
+    return reading;
+}
+
 juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
 {
     juce::FileInputStream in (file);
@@ -337,8 +345,6 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
         --length;
     if (length > 0 && ((unsigned char) buffer[length - 1] & 0x80) != 0)
         --length;
-    if (length < (size_t) numRead && length == 0)
-        length = 0;
 
     const auto head = juce::String::fromUTF8 (buffer, (int) length);
     const auto marker = "\n  \"" + key + "\": ";

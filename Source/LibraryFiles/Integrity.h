@@ -53,6 +53,19 @@ namespace Tavorin::Integrity
     int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOut, int& schemaVersionOut,
                 int* revisionIdOut);
 
+    // A library file read whole and unwrapped: what every reader starts from.
+    struct FileReading
+    {
+        int result = notJson;
+        juce::var payload;   // meaningful when readable()
+        int schemaVersion = 0;
+        int revisionId = 0;  // the envelope's, 0 unless verified
+
+        bool readable() const { return isReadable (result); }
+    };
+
+    FileReading readFile (const juce::File& file, int maxSchemaVersion = schemaVersion);
+
     // A top-level value of the file, from its first 4096 bytes when it is there,
     // else from the whole file; void when unreadable or absent.
     juce::var peekHeaderValue (const juce::File& file, const juce::String& key);

@@ -61,15 +61,17 @@ bool LibraryFile::load (LibraryData& data, int* revisionOut) const
     if (! file.existsAsFile())
         return false;
 
-    juce::var payload;
-    int schema = 0;
-    const auto result = Tavorin::Integrity::unwrap (file.loadFileAsString(), Tavorin::Integrity::schemaVersion, payload,
-                                                    schema, revisionOut);
-    if (! Tavorin::Integrity::isReadable (result))
+    const auto reading = Tavorin::Integrity::readFile (file);
+    if (revisionOut != nullptr)
+        *revisionOut = reading.revisionId;
+
+    if (! reading.readable())
     {
         juce::Logger::writeToLog ("LibraryFile: refusing to load " + file.getFullPathName());
         return false;
     }
+
+    const auto& payload = reading.payload;
 
     data.synths.clear();
     data.categories.clear();

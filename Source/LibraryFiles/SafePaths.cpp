@@ -32,14 +32,7 @@ bool isSafeRelativePath (const juce::String& relativePath)
 
 std::optional<juce::File> childFile (const juce::File& folder, const juce::String& name)
 {
-    if (folder == juce::File() || ! isSafeComponent (name))
-        return std::nullopt;
-
-    auto child = folder.getChildFile (name);
-    if (! child.isAChildOf (folder))
-        return std::nullopt;
-
-    return child;
+    return isSafeComponent (name) ? descendantFile (folder, name) : std::nullopt;
 }
 
 std::optional<juce::File> descendantFile (const juce::File& folder, const juce::String& relativePath)

@@ -273,18 +273,14 @@ bool diskHoldsData (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    juce::var payload;
-    int schema = 0;
-    const auto result = Tavorin::Integrity::unwrap (file.loadFileAsString(), Tavorin::Integrity::schemaVersion,
-                                                    payload, schema, nullptr);
+    const auto reading = Tavorin::Integrity::readFile (file);
 
     // A damaged pack still holding presets is not replaced by an empty synth
     // either: recovery from a backup may still want it.
-    if (result != Tavorin::Integrity::verified && result != Tavorin::Integrity::plainJson
-        && result != Tavorin::Integrity::damaged)
+    if (! reading.readable() && reading.result != Tavorin::Integrity::damaged)
         return false;
 
-    return payloadHoldsData (payload);
+    return payloadHoldsData (reading.payload);
 }
 }
 
@@ -453,15 +449,17 @@ bool SynthPackFile::load (const juce::String& synthId, Synthesizer& synth, Param
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return false;
 
-    juce::var payload;
-    int schema = 0;
-    const auto result = Tavorin::Integrity::unwrap (file.loadFileAsString(), Tavorin::Integrity::schemaVersion, payload,
-                                                    schema, revisionOut);
-    if (! Tavorin::Integrity::isReadable (result))
+    const auto reading = Tavorin::Integrity::readFile (file);
+    if (revisionOut != nullptr)
+        *revisionOut = reading.revisionId;
+
+    if (! reading.readable())
     {
         juce::Logger::writeToLog ("SynthPackFile: refusing to load " + file.getFullPathName());
         return false;
     }
+
+    const auto& payload = reading.payload;
 
     const auto s = Json::get (payload, synthKey);
     synth.id = Json::text (s, idKey);
