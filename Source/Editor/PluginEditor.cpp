@@ -1,6 +1,7 @@
 #include "PluginEditor.h"
 
 #include "Plugin/PluginProcessor.h"
+#include "StandaloneDevices.h"
 
 namespace
 {
@@ -20,6 +21,7 @@ TavorinAudioProcessorEditor::TavorinAudioProcessorEditor (TavorinAudioProcessor&
     tavorin.onVersionsChanged = refresh;
     tavorin.onDirtyChanged = refresh;
 
+    Tavorin::StandaloneDevices::installFor (tavorin);
     refreshStatus();
     setSize (initialWidth, initialHeight);
 }

@@ -48,7 +48,10 @@ TavorinAudioProcessor::TavorinAudioProcessor()
     const auto folder = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
     const auto synthId = Tavorin::Prefs::load (Tavorin::Prefs::lastSynthIdName);
 
-    if (folder.isNotEmpty() && synthId.isNotEmpty() && namesExistingFolder (folder))
+    // The id names the synth's pack file: an id that is not a plain file name
+    // counts as none.
+    if (folder.isNotEmpty() && synthId.isNotEmpty() && Tavorin::SafePaths::isSafeComponent (synthId)
+        && namesExistingFolder (folder))
     {
         {
             Tavorin::ScopedPiLock lock (stateMutex);
