@@ -1,7 +1,9 @@
 #include "PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
+#include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/SafePaths.h"
+#include "LibraryFiles/SynthPackFile.h"
 #include "Log.h"
 #include "Store/Prefs.h"
 
@@ -119,19 +121,36 @@ void TavorinAudioProcessor::reloadParameterTree()
 std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (const juce::String& storageFolder,
                                                                                 const juce::String& synthId)
 {
-    // The id comes from the host's project or a preference file and names a
-    // file: only a plain name may.
-    if (! Tavorin::SafePaths::isSafeComponent (synthId))
-    {
-        Tavorin::Log::write ("TavorinAudioProcessor: synth id \"" + synthId
-                             + "\" is not a plain name; no parameter list loaded.");
-        return std::nullopt;
-    }
+    // A store lent by the window is asked first once the library store exists.
 
     if (! juce::File::isAbsolutePath (storageFolder))
         return std::nullopt;
 
-    return std::nullopt;
+    // fileFor refuses ids that are not plain file names (they come from the
+    // host's project and from a preference file).
+    const auto packFile = SynthPackFile { juce::File (storageFolder) }.fileFor (synthId);
+
+    if (packFile.getFullPathName().isEmpty() || ! packFile.existsAsFile())
+        return std::nullopt;
+
+    juce::var payload;
+    int schemaVersion = 0;
+    const auto verdict = Tavorin::Integrity::unwrap (packFile.loadFileAsString(), Tavorin::Integrity::schemaVersion,
+                                                     payload, schemaVersion, nullptr);
+    if (! Tavorin::Integrity::isReadable (verdict))
+        return std::nullopt;
+
+    const auto parameters = payload.getProperty ("parameters", {});
+
+    if (parameters.isArray() || ! parameters.isObject())
+        return std::nullopt;
+
+    Parameters::SynthConfig config;
+
+    if (! synthConfigFromVar (parameters, config))
+        return std::nullopt;
+
+    return config;
 }
 
 void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event)

@@ -2,6 +2,7 @@
 // JUCE's VST3 hosting in this process, and the LV2 bundle's manifest through
 // lilv's lv2info.
 #include "Support/MidiCapture.h"
+#include "Support/PackFolder.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempFolder.h"
 
@@ -67,6 +68,8 @@ namespace
 
 TEST (HostedPlugin, Vst3LoadsAsAMidiEffectWithThirtyTwoSlots)
 {
+    TempFolder noPreferences;
+    ScopedEnvironment prefs ("TAVORIN_PREFS_DIR", noPreferences.get().getFullPathName().toStdString());
     juce::String error;
     auto instance = loadVst3 (error);
     ASSERT_NE (instance, nullptr) << error;
@@ -91,6 +94,37 @@ TEST (HostedPlugin, Vst3LoadsAsAMidiEffectWithThirtyTwoSlots)
         EXPECT_EQ (parameters[i]->getName (100), "Slot " + juce::String ((int) i + 1));
         EXPECT_TRUE (parameters[i]->isAutomatable());
     }
+}
+
+TEST (HostedPlugin, Vst3ShowsTheLastSynthsParameterListInItsSlots)
+{
+    TempFolder home;
+    ScopedEnvironment homeEnvironment ("HOME", home.get().getFullPathName().toStdString());
+    PackFolder folder;
+
+    Parameters::SynthConfig list;
+    for (auto [section, name, cc] : { std::tuple { "Filter", "Cutoff", 74 }, { "Filter", "Resonance", 71 }, { "Amp", "Level", 7 } })
+    {
+        Parameters::ParamDef def;
+        def.section = section;
+        def.name = name;
+        def.ccMsb = cc;
+        list.params.push_back (def);
+    }
+    list.overviewParamIds = { "Filter::Resonance", "Amp::Level" };
+    ASSERT_TRUE (folder.writePack ("hosted-synth", list));
+    folder.pointPreferencesAt ("hosted-synth");
+
+    juce::String error;
+    auto instance = loadVst3 (error);
+    ASSERT_NE (instance, nullptr) << error;
+
+    const auto parameters = hostParameters (*instance);
+    ASSERT_EQ (parameters.size(), 32u);
+    EXPECT_EQ (parameters[0]->getName (100), "Resonance");
+    EXPECT_EQ (parameters[1]->getName (100), "Level");
+    EXPECT_EQ (parameters[2]->getName (100), "Slot 3");
+    EXPECT_EQ (parameters[0]->getNumSteps(), 128);
 }
 
 TEST (HostedPlugin, Vst3PassesMidiThroughBlockAfterBlock)

@@ -1,8 +1,6 @@
 // What a new instance takes from the preferences when it starts.
 #include "Plugin/PluginProcessor.h"
-#include "Store/Prefs.h"
-#include "Support/ScopedEnvironment.h"
-#include "Support/TempFolder.h"
+#include "Support/PackFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -10,16 +8,6 @@ using namespace Tavorin::Testing;
 
 namespace
 {
-    struct Preferences
-    {
-        Preferences() : environment ("TAVORIN_PREFS_DIR", (folder / "prefs").getFullPathName().toStdString()) {}
-
-        void set (const char* name, const juce::String& value) { Tavorin::Prefs::save (name, value); }
-
-        TempFolder folder;
-        ScopedEnvironment environment;
-    };
-
     PluginState stateOf (TavorinAudioProcessor& processor)
     {
         Tavorin::ScopedPiLock lock (processor.stateMutex);
@@ -37,12 +25,10 @@ namespace
 
 TEST (ProcessorStartup, TakesFolderSynthAndPresetFromThePreferences)
 {
-    Preferences prefs;
-    const auto storage = prefs.folder / "Storage Folder";
-    storage.createDirectory();
-    prefs.set (Tavorin::Prefs::folderPathName, storage.getFullPathName());
-    prefs.set (Tavorin::Prefs::lastSynthIdName, "c0ffee");
-    prefs.set (Tavorin::Prefs::lastPresetIdName, "p42");
+    PackFolder folder;
+    const auto storage = folder.storage();
+    folder.pointPreferencesAt ("c0ffee");
+    Tavorin::Prefs::save (Tavorin::Prefs::lastPresetIdName, "p42");
 
     TavorinAudioProcessor processor;
     const auto state = stateOf (processor);
@@ -69,14 +55,14 @@ TEST (ProcessorStartup, StartsEmptyWithoutUsableFolderOrSynth)
 
     for (const auto& c : cases)
     {
-        Preferences prefs;
-        const auto storage = prefs.folder / c.folder;
+        PackFolder folder;
+        const auto storage = folder.elsewhere (c.folder);
         if (c.makeFolder)
             storage.createDirectory();
-        prefs.set (Tavorin::Prefs::folderPathName,
-                   juce::String (c.folder).startsWith ("relative") ? juce::String (c.folder) : storage.getFullPathName());
-        prefs.set (Tavorin::Prefs::lastSynthIdName, c.synthId);
-        prefs.set (Tavorin::Prefs::lastPresetIdName, "p1");
+        Tavorin::Prefs::save (Tavorin::Prefs::folderPathName,
+                              juce::String (c.folder).startsWith ("relative") ? juce::String (c.folder) : storage.getFullPathName());
+        Tavorin::Prefs::save (Tavorin::Prefs::lastSynthIdName, c.synthId);
+        Tavorin::Prefs::save (Tavorin::Prefs::lastPresetIdName, "p1");
 
         TavorinAudioProcessor processor;
         const auto state = stateOf (processor);
