@@ -460,16 +460,12 @@ namespace Service
             return;
         }
 
-        post ("erase", eraseBody (id), [file, onDone = std::move (onDone)] (int status)
+        post ("erase", eraseBody (id), [file, answer = answering (std::move (onDone))] (int status)
         {
             if (status == 200 || status == 202)
                 file.deleteFile();
 
-            if (onDone != nullptr)
-            {
-                auto answer = answerFor (status);
-                onDone (answer.ok, answer.message);
-            }
+            answer (status);
         });
     }
 

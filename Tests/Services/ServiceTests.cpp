@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 #include <juce_events/juce_events.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <regex>
 
 using Tavorin::Testing::CompletionRecord;
@@ -598,11 +603,21 @@ TEST_F (ServiceThreads, LargeReportArrivesWhole)
 
 TEST_F (ServiceThreads, NoServerMeansNoConnection)
 {
-    int port = 0;
+    // A port that is bound but not listening refuses connections and stays ours.
+    struct ReservedPort
     {
-        LocalHttpServer gone;
-        port = gone.port();
-    }
+        int handle = ::socket (AF_INET, SOCK_STREAM, 0);
+        ~ReservedPort() { ::close (handle); }
+    } reserved;
+
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t size = sizeof (address);
+    ASSERT_EQ (::bind (reserved.handle, (sockaddr*) &address, sizeof (address)), 0);
+    ASSERT_EQ (::getsockname (reserved.handle, (sockaddr*) &address, &size), 0);
+    auto port = (int) ntohs (address.sin_port);
+    ASSERT_GT (port, 0);
     ASSERT_TRUE (Service::setBaseAddress ("http://127.0.0.1:" + juce::String (port) + "/v1/"));
 
     CompletionRecord outcome;
