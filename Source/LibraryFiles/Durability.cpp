@@ -1,6 +1,8 @@
 #include "Durability.h"
 
 #include <atomic>
+#include <charconv>
+#include <random>
 #include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,5 +130,34 @@ bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes)
 
     const bool closed = call (&SystemCalls::close, fd) == 0;
     return written == numBytes && closed;
+}
+}
+
+namespace Tavorin::Durability
+{
+juce::File temporarySibling (const juce::File& target)
+{
+    thread_local std::mt19937_64 generator { ((juce::uint64) std::random_device {}() << 32) ^ std::random_device {}() };
+
+    char digits[17];
+    auto result = std::to_chars (digits, digits + sizeof (digits), (juce::uint64) generator(), 16);
+    return target.getSiblingFile (target.getFileName() + "." + juce::String (digits, (size_t) (result.ptr - digits))
+                                  + ".tmp");
+}
+
+bool replaceWithBytes (const juce::File& target, const void* data, size_t numBytes)
+{
+    const auto temporary = temporarySibling (target);
+
+    if (! writeWholeFile (temporary, data, numBytes) || ! fsyncFile (temporary) || ! atomicReplace (temporary, target))
+    {
+        temporary.deleteFile();
+        return false;
+    }
+
+    if (! fsyncContainingDir (target))
+        juce::Logger::writeToLog ("Durability::replaceWithBytes: directory fsync failed after rename of "
+                                  + target.getFullPathName());
+    return true;
 }
 }

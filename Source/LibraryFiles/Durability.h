@@ -26,6 +26,16 @@ namespace Tavorin::Durability
     // or any write fails. Logs nothing.
     bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes);
 
+    // "<name>.<random hex>.tmp" beside the target (1 to 16 lower-case digits,
+    // from a generator kept per thread).
+    juce::File temporarySibling (const juce::File& target);
+
+    // The same steps without envelope and journal, for files other programs read
+    // or that hold raw data: the bytes into a temporary sibling, flushed, renamed
+    // over the target, folder flushed (a failure there is logged, the write
+    // stands). False with the target untouched when a step before the rename fails.
+    bool replaceWithBytes (const juce::File& target, const void* data, size_t numBytes);
+
     // The platform calls underneath, as the POSIX functions behave (-1 and errno on failure).
     struct SystemCalls
     {

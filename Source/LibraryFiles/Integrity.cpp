@@ -10,7 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
-#include <random>
 #include <openssl/evp.h>
 
 namespace Tavorin::Integrity
@@ -98,20 +97,6 @@ namespace
             text[8 + 2 * i] = hex[digest[i] & 15];
         }
         return juce::String (text, sizeof (text));
-    }
-
-    juce::File hexNamedSibling (const juce::File& target, juce::uint64 number)
-    {
-        char digits[17];
-        auto result = std::to_chars (digits, digits + sizeof (digits), number, 16);
-        return target.getSiblingFile (target.getFileName() + "." + juce::String (digits, (size_t) (result.ptr - digits))
-                                      + ".tmp");
-    }
-
-    juce::uint64 nextTemporaryNumber()
-    {
-        thread_local std::mt19937_64 generator { std::random_device {}() ^ ((juce::uint64) std::random_device {}() << 32) };
-        return generator();
     }
 
     bool hasAny (const juce::var& document, std::initializer_list<const juce::Identifier*> keys)
@@ -401,7 +386,7 @@ namespace
 
 juce::File temporaryFileFor (const juce::File& target)
 {
-    return hexNamedSibling (target, nextTemporaryNumber());
+    return Durability::temporarySibling (target);
 }
 
 bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal)

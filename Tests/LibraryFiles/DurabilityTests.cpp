@@ -115,3 +115,23 @@ TEST (Durability, FullDiskFailsTheWrite)
     Durability::ScopedSystemCalls scoped (calls);
     EXPECT_FALSE (Durability::writeWholeFile (temp / "f", "abcd", 4));
 }
+
+TEST (Durability, ReplaceWithBytesLeavesOnlyTheTarget)
+{
+    Testing::TempFolder temp;
+    auto target = temp / "export.json";
+    ASSERT_TRUE (target.replaceWithText ("old"));
+
+    EXPECT_TRUE (Durability::replaceWithBytes (target, "new", 3));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+
+    Testing::LogCapture log;
+    Durability::SystemCalls calls;
+    calls.fullFsync = [] (int) { return failWith (ENOTSUP); };
+    calls.fsync = [] (int) { return failWith (EIO); };
+    Durability::ScopedSystemCalls scoped (calls);
+    EXPECT_FALSE (Durability::replaceWithBytes (target, "newer", 5));
+    EXPECT_EQ (target.loadFileAsString(), "new");
+    EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
