@@ -13,12 +13,6 @@ namespace Widgets
 
         float s() { return Theme::CurrentScale; }
 
-        bool noModifiers (const juce::KeyPress& key)
-        {
-            const auto mods = key.getModifiers();
-            return ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown());
-        }
-
         void open (juce::Component& near, ConfirmOptions options, ConfirmOverlay::Callback callback)
         {
             // Owns itself: it deletes itself once answered or when its host goes.
@@ -268,7 +262,7 @@ namespace Widgets
 
     bool ConfirmOverlay::keyPressed (const juce::KeyPress& key)
     {
-        if (noModifiers (key))
+        if (withoutModifiers (key))
         {
             if (key.getKeyCode() == juce::KeyPress::returnKey)
                 finish (ConfirmResult::Confirm);

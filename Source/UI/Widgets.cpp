@@ -21,12 +21,6 @@ namespace Widgets
             return px (std::ceil (Theme::textWidth (font, text)));
         }
 
-        bool noModifiers (const juce::KeyPress& key)
-        {
-            const auto mods = key.getModifiers();
-            return ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown());
-        }
-
         // Bounds of item i of a padded row whose items keep their proportions;
         // maxFactor 1 keeps them at their own widths when there is room.
         juce::Rectangle<float> rowItemBounds (const juce::Component& c, const std::vector<int>& widths, int i,
@@ -47,70 +41,12 @@ namespace Widgets
             const float own = (i >= 0 && i < (int) widths.size()) ? (float) widths[(size_t) i] : 0.0f;
             return { pad + k * before, pad, k * own, innerH };
         }
+    }
 
-        // The first item containing the point, or -1.
-        template <typename BoundsOf>
-        int itemAt (int count, juce::Point<float> pos, BoundsOf&& boundsOf)
-        {
-            for (int i = 0; i < count; ++i)
-                if (boundsOf (i).contains (pos))
-                    return i;
-            return -1;
-        }
-
-        // Shared click, hover and arrow-key rules of the segmented control and the tab pill.
-        struct Row
-        {
-            juce::Component& c;
-            int& selected;
-            int& hover;
-            const std::function<void (int)>& onChange;
-            int count;
-
-            void choose (int index)
-            {
-                if (index == selected)
-                    return;
-                selected = index;
-                c.repaint();
-                if (onChange)
-                    onChange (index);
-            }
-
-            template <typename BoundsOf>
-            void press (juce::Point<int> pos, BoundsOf&& boundsOf)
-            {
-                if (count == 0)
-                    return;
-                const int i = itemAt (count, pos.toFloat(), boundsOf);
-                if (i >= 0)
-                    choose (juce::jmin (i, count - 1));
-            }
-
-            template <typename BoundsOf>
-            void move (juce::Point<float> pos, BoundsOf&& boundsOf)
-            {
-                setHover (itemAt (count, pos, boundsOf));
-            }
-
-            void setHover (int index)
-            {
-                if (index == hover)
-                    return;
-                hover = index;
-                c.repaint();
-            }
-
-            bool key (const juce::KeyPress& key)
-            {
-                const int code = key.getKeyCode();
-                if ((code != juce::KeyPress::leftKey && code != juce::KeyPress::rightKey) || ! noModifiers (key))
-                    return false;
-                const int step = code == juce::KeyPress::rightKey ? 1 : -1;
-                choose (juce::jlimit (0, juce::jmax (count - 1, 0), selected + step));
-                return true;
-            }
-        };
+    bool withoutModifiers (const juce::KeyPress& key)
+    {
+        const auto mods = key.getModifiers();
+        return ! (mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown() || mods.isCommandDown());
     }
 
     juce::Colour dim (juce::Colour colour, bool enabled)
@@ -258,13 +194,70 @@ namespace Widgets
         drawSectionLabel (g, text, getLocalBounds(), justification, Theme::TextDim);
     }
 
-    // ---- Segmented control -------------------------------------------------------------------
+    // ---- Choice rows -------------------------------------------------------------------------
 
-    SegmentedControl::SegmentedControl (const juce::StringArray& labels) : segments (labels)
+    ChoiceRow::ChoiceRow()
     {
         setWantsKeyboardFocus (true);
         setMouseClickGrabsKeyboardFocus (false);
     }
+
+    int ChoiceRow::itemAt (juce::Point<float> position) const
+    {
+        for (int i = 0; i < itemCount(); ++i)
+            if (itemBounds (i).contains (position))
+                return i;
+        return -1;
+    }
+
+    void ChoiceRow::choose (int index)
+    {
+        if (index == selected)
+            return;
+        selected = index;
+        repaint();
+        if (onChange)
+            onChange (index);
+    }
+
+    void ChoiceRow::setHover (int index)
+    {
+        if (index == hover)
+            return;
+        hover = index;
+        repaint();
+    }
+
+    void ChoiceRow::mouseDown (const juce::MouseEvent& e)
+    {
+        if (! takesClicks() || itemCount() == 0)
+            return;
+        // A press in the margin outside every item does nothing.
+        const int i = itemAt (e.getPosition().toFloat());
+        if (i >= 0)
+            choose (juce::jmin (i, itemCount() - 1));
+    }
+
+    void ChoiceRow::mouseMove (const juce::MouseEvent& e) { setHover (itemAt (e.position)); }
+    void ChoiceRow::mouseExit (const juce::MouseEvent&) { setHover (-1); }
+
+    bool ChoiceRow::keyPressed (const juce::KeyPress& key)
+    {
+        const int code = key.getKeyCode();
+        if ((code != juce::KeyPress::leftKey && code != juce::KeyPress::rightKey) || ! withoutModifiers (key))
+            return false;
+        // The ends stop, nothing wraps; the arrow is consumed there too.
+        const int step = code == juce::KeyPress::rightKey ? 1 : -1;
+        choose (juce::jlimit (0, juce::jmax (itemCount() - 1, 0), selected + step));
+        return true;
+    }
+
+    void ChoiceRow::focusGained (FocusChangeType) { repaint(); }
+    void ChoiceRow::focusLost (FocusChangeType) { repaint(); }
+
+    // ---- Segmented control -------------------------------------------------------------------
+
+    SegmentedControl::SegmentedControl (const juce::StringArray& labels) : segments (labels) {}
 
     int SegmentedControl::segmentWidth (int i) const
     {
@@ -313,40 +306,7 @@ namespace Widgets
         paintFocusRing (g, *this, focusRingArea (getLocalBounds().toFloat()), Theme::ItemRadius);
     }
 
-    void SegmentedControl::mouseDown (const juce::MouseEvent& e)
-    {
-        if (! isEnabled())
-            return;
-        Row { *this, selected, hover, onChange, segments.size() }.press (e.getPosition(),
-                                                                        [this] (int i) { return segmentBounds (i); });
-    }
-
-    void SegmentedControl::mouseMove (const juce::MouseEvent& e)
-    {
-        Row { *this, selected, hover, onChange, segments.size() }.move (e.position,
-                                                                       [this] (int i) { return segmentBounds (i); });
-    }
-
-    void SegmentedControl::mouseExit (const juce::MouseEvent&)
-    {
-        Row { *this, selected, hover, onChange, segments.size() }.setHover (-1);
-    }
-
-    bool SegmentedControl::keyPressed (const juce::KeyPress& key)
-    {
-        return Row { *this, selected, hover, onChange, segments.size() }.key (key);
-    }
-
-    void SegmentedControl::focusGained (FocusChangeType) { repaint(); }
-    void SegmentedControl::focusLost (FocusChangeType) { repaint(); }
-
     // ---- Tab pill ----------------------------------------------------------------------------
-
-    TabPill::TabPill()
-    {
-        setWantsKeyboardFocus (true);
-        setMouseClickGrabsKeyboardFocus (false);
-    }
 
     void TabPill::setTabs (std::vector<Tab> newTabs)
     {
@@ -412,31 +372,6 @@ namespace Widgets
         }
         paintFocusRing (g, *this, focusRingArea (getLocalBounds().toFloat()), Theme::PillRadius);
     }
-
-    void TabPill::mouseDown (const juce::MouseEvent& e)
-    {
-        Row { *this, selected, hover, onChange, (int) tabs.size() }.press (e.getPosition(),
-                                                                          [this] (int i) { return tabBounds (i); });
-    }
-
-    void TabPill::mouseMove (const juce::MouseEvent& e)
-    {
-        Row { *this, selected, hover, onChange, (int) tabs.size() }.move (e.position,
-                                                                         [this] (int i) { return tabBounds (i); });
-    }
-
-    void TabPill::mouseExit (const juce::MouseEvent&)
-    {
-        Row { *this, selected, hover, onChange, (int) tabs.size() }.setHover (-1);
-    }
-
-    bool TabPill::keyPressed (const juce::KeyPress& key)
-    {
-        return Row { *this, selected, hover, onChange, (int) tabs.size() }.key (key);
-    }
-
-    void TabPill::focusGained (FocusChangeType) { repaint(); }
-    void TabPill::focusLost (FocusChangeType) { repaint(); }
 
     // ---- Chip --------------------------------------------------------------------------------
 

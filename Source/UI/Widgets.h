@@ -20,6 +20,9 @@ namespace Widgets
     // The colour as a control paints it: dimmed while disabled.
     juce::Colour dim (juce::Colour colour, bool enabled);
 
+    // Whether none of Shift, Control, Option (Alt) and Command is held with the key.
+    bool withoutModifiers (const juce::KeyPress& key);
+
     // ---- Button looks, read by the look-and-feel -------------------------------------------
 
     enum class ButtonStyle { Item = 0, Primary = 1, Ghost = 2 };
@@ -88,16 +91,42 @@ namespace Widgets
         juce::Justification justification { juce::Justification::centredLeft };
     };
 
+    // What the segmented control and the tab pill share: one selected item of a row,
+    // chosen by a click or by the Left and Right arrows, with the hovered item shown.
+    class ChoiceRow : public juce::Component
+    {
+    public:
+        std::function<void (int)> onChange;  // after a click or an arrow key changed the selection
+        int selected = 0;
+        int hover = -1;                       // -1: the mouse is over no item
+
+        void mouseDown (const juce::MouseEvent& e) override;
+        void mouseMove (const juce::MouseEvent& e) override;
+        void mouseExit (const juce::MouseEvent& e) override;
+        bool keyPressed (const juce::KeyPress& key) override;
+        void focusGained (FocusChangeType) override;
+        void focusLost (FocusChangeType) override;
+
+    protected:
+        ChoiceRow();
+
+        virtual int itemCount() const = 0;
+        virtual juce::Rectangle<float> itemBounds (int i) const = 0;
+        virtual bool takesClicks() const { return true; }
+
+    private:
+        int itemAt (juce::Point<float> position) const;
+        void choose (int index);
+        void setHover (int index);
+    };
+
     // A row of mutually exclusive segments that always fill its width.
-    class SegmentedControl : public juce::Component
+    class SegmentedControl : public ChoiceRow
     {
     public:
         explicit SegmentedControl (const juce::StringArray& labels);
 
-        std::function<void (int)> onChange;
         juce::StringArray segments;
-        int selected = 0;
-        int hover = -1;
         bool mono = false;
 
         int segmentWidth (int i) const;
@@ -106,16 +135,15 @@ namespace Widgets
         int idealWidth() const;
 
         void paint (juce::Graphics& g) override;
-        void mouseDown (const juce::MouseEvent& e) override;
-        void mouseMove (const juce::MouseEvent& e) override;
-        void mouseExit (const juce::MouseEvent& e) override;
-        bool keyPressed (const juce::KeyPress& key) override;
-        void focusGained (FocusChangeType) override;
-        void focusLost (FocusChangeType) override;
+
+    protected:
+        int itemCount() const override { return segments.size(); }
+        juce::Rectangle<float> itemBounds (int i) const override { return segmentBounds (i); }
+        bool takesClicks() const override { return isEnabled(); }
     };
 
     // Tabs at their own widths from the left, shrinking only when the pill is too narrow.
-    class TabPill : public juce::Component
+    class TabPill : public ChoiceRow
     {
     public:
         struct Tab
@@ -124,12 +152,9 @@ namespace Widgets
             Icons::Glyph icon = Icons::Glyph::None;
         };
 
-        TabPill();
+        TabPill() = default;
 
-        std::function<void (int)> onChange;
         std::vector<Tab> tabs;
-        int selected = 0;
-        int hover = -1;
         juce::Colour hoverColour { Theme::ItemHover };
 
         void setTabs (std::vector<Tab> newTabs);
@@ -137,12 +162,10 @@ namespace Widgets
         juce::Rectangle<float> tabBounds (int i) const;
 
         void paint (juce::Graphics& g) override;
-        void mouseDown (const juce::MouseEvent& e) override;
-        void mouseMove (const juce::MouseEvent& e) override;
-        void mouseExit (const juce::MouseEvent& e) override;
-        bool keyPressed (const juce::KeyPress& key) override;
-        void focusGained (FocusChangeType) override;
-        void focusLost (FocusChangeType) override;
+
+    protected:
+        int itemCount() const override { return (int) tabs.size(); }
+        juce::Rectangle<float> itemBounds (int i) const override { return tabBounds (i); }
     };
 
     class Chip : public juce::Button

@@ -65,16 +65,7 @@ namespace
         Answers answers;
     };
 
-    class ConfirmScaled : public ConfirmTest, public ::testing::WithParamInterface<float>
-    {
-    protected:
-        void SetUp() override
-        {
-            ConfirmTest::SetUp();
-            Theme::setScale (GetParam());
-        }
-        float s() const { return GetParam(); }
-    };
+    using ConfirmScaled = AtScale<ConfirmTest>;
 
     juce::KeyPress key (int code, juce::ModifierKeys mods = {}) { return juce::KeyPress (code, mods, 0); }
 }

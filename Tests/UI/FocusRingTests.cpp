@@ -8,15 +8,7 @@ using Theme::px;
 
 namespace
 {
-    class FocusRingWindow : public UiTest, public ::testing::WithParamInterface<float>
-    {
-    protected:
-        void SetUp() override
-        {
-            UiTest::SetUp();
-            Theme::setScale (GetParam());
-        }
-    };
+    using FocusRingWindow = AtScale<UiTest>;
 
     // Ring pixels along the middle of the top edge: the ring's centre line lies on the edge.
     bool ringAtTop (const juce::Image& image)

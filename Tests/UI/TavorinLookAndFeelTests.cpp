@@ -19,16 +19,7 @@ namespace
         }
     };
 
-    class LookAndFeelScaled : public LookAndFeelTest, public ::testing::WithParamInterface<float>
-    {
-    protected:
-        void SetUp() override
-        {
-            LookAndFeelTest::SetUp();
-            Theme::setScale (GetParam());
-        }
-        float s() const { return GetParam(); }
-    };
+    using LookAndFeelScaled = AtScale<LookAndFeelTest>;
 
     juce::Colour dimmed (juce::Colour c) { return c.withMultipliedAlpha (0.45f); }
 

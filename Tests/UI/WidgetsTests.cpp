@@ -13,17 +13,7 @@ namespace
 {
     class WidgetsTest : public UiTest {};
 
-    // Tests that run at both scales the metrics are checked at.
-    class WidgetsScaled : public UiTest, public ::testing::WithParamInterface<float>
-    {
-    protected:
-        void SetUp() override
-        {
-            UiTest::SetUp();
-            Theme::setScale (GetParam());
-        }
-        float s() const { return GetParam(); }
-    };
+    using WidgetsScaled = AtScale<WidgetsTest>;
 
     int ceilWidth (const juce::Font& f, const juce::String& text)
     {

@@ -45,6 +45,19 @@ namespace Tavorin::Testing
         std::unique_ptr<TavorinLookAndFeel> lookAndFeel;
     };
 
+    // A fixture run at each UI scale of its parameter (instantiated with 1 and 1.5).
+    template <typename Fixture>
+    class AtScale : public Fixture, public ::testing::WithParamInterface<float>
+    {
+    protected:
+        void SetUp() override
+        {
+            Fixture::SetUp();
+            Theme::setScale (this->GetParam());
+        }
+        float s() const { return this->GetParam(); }
+    };
+
     // A top-level window on the display, for tests that need keyboard focus (suites
     // named ...Window). Empty, and the test skipped, unless TAVORIN_OWN_DISPLAY says the
     // process has a display to itself (the TavorinWindowTests run).
