@@ -10,6 +10,7 @@
 #include "News.h"
 
 #include "LibraryFiles/JsonWriter.h"
+#include "Services/Service.h"
 #include "Store/UserFolders.h"
 
 #include <juce_cryptography/juce_cryptography.h>
@@ -21,9 +22,6 @@
 #include <thread>
 
 // Build-time overrides of the shipped configuration; empty means the default.
-#ifndef TAVORIN_NEWS_HOST
- #define TAVORIN_NEWS_HOST "api.tavorin.studio"
-#endif
 #ifndef TAVORIN_NEWS_ADDRESS
  #define TAVORIN_NEWS_ADDRESS ""
 #endif
@@ -1029,7 +1027,7 @@ namespace
 Settings defaultSettings()
 {
     Settings s;
-    s.serviceHost = TAVORIN_NEWS_HOST;
+    s.serviceHost = juce::URL (Service::defaultBaseAddress).getDomain(); // the same host as the service
     s.addressOverride = TAVORIN_NEWS_ADDRESS;
     s.trustedKeys = TAVORIN_NEWS_KEYS;
     s.allowedHosts = { "tavorin.studio", "www.tavorin.studio", "shop.tavorin.studio", "support.tavorin.studio" };
@@ -1078,20 +1076,6 @@ namespace
                 keys[id] = key;
         }
         return keys;
-    }
-
-    // The system's version from /etc/os-release (VERSION_ID), "0" when unknown.
-    juce::String osVersion()
-    {
-        auto lines = juce::StringArray::fromLines (juce::File ("/etc/os-release").loadFileAsString());
-        for (auto& line : lines)
-            if (line.startsWith ("VERSION_ID="))
-            {
-                auto value = line.fromFirstOccurrenceOf ("=", false, false).trim().unquoted().trim();
-                if (value.isNotEmpty())
-                    return value;
-            }
-        return "0";
     }
 
     juce::String environment (const char* name)
@@ -1355,7 +1339,7 @@ Logic::Context Center::context()
     c.trustedKeys = parseKeyList (s.trustedKeys.isNotEmpty() ? s.trustedKeys : juce::String (builtInTrustedKeys));
     c.rules.allowedHosts = s.allowedHosts;
     c.appVersion = appVersion;
-    c.osVersion = osVersion();
+    c.osVersion = Service::osVersion();
     c.languages = preferredLanguages();
     return c;
 }

@@ -80,33 +80,7 @@ namespace
     class NewsCenterTest : public ::testing::Test
     {
     protected:
-        void SetUp() override
-        {
-            saved = News::settings();
-            // Unique across the test processes that run at once; the news folder
-            // itself is left for the centre to create.
-            root = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("tavorin-news-test-" + juce::Uuid().toString());
-            ASSERT_TRUE (root.createDirectory());
-            folder = root.getChildFile ("News");
-            useAddress (news.address());
-        }
-
-        void TearDown() override
-        {
-            News::setSettings (saved);
-            root.deleteRecursively();
-        }
-
-        void useAddress (const juce::String& address)
-        {
-            auto s = News::defaultSettings();
-            s.addressOverride = address;
-            s.trustedKeys = signer.keySetting();
-            s.allowedHosts = allowedHosts();
-            s.folderOverride = folder.getFullPathName();
-            News::setSettings (s);
-        }
+        void useAddress (const juce::String& address) { sandbox.useAddress (address); }
 
         static News::Center::Timing quickStart (int tickMs = 3600000) { return { 20, tickMs }; }
         static News::Center::Timing noFirstCheck (int tickMs = 3600000) { return { 3600000, tickMs }; }
@@ -116,23 +90,9 @@ namespace
             return signer.sign (toJson (feed (serial, std::move (messages), ttl)));
         }
 
-        void writeState (const juce::var& state) const
-        {
-            folder.createDirectory();
-            folder.getChildFile ("state.json").replaceWithText (Tavorin::JsonWriter::toString (state));
-        }
-
-        juce::var stateWith (std::initializer_list<std::pair<const char*, juce::var>> values) const
-        {
-            auto* o = new juce::DynamicObject();
-            for (auto& v : values)
-                o->setProperty (v.first, v.second);
-            return juce::var (o);
-        }
-
+        void writeState (const juce::var& state) const { sandbox.writeState (state); }
+        juce::var readState() const { return sandbox.readState(); }
         static juce::String ago (juce::int64 seconds) { return News::Dates::format (News::nowSeconds() - seconds); }
-
-        juce::var readState() const { return juce::JSON::parse (folder.getChildFile ("state.json")); }
 
         // Waits for a download the centre started to be applied.
         static bool waitForCompletion (News::Center& center, CountingListener& listener, int callsBefore)
@@ -142,8 +102,8 @@ namespace
 
         NewsServer news;
         Signer signer { "test-key" };
-        News::Settings saved;
-        juce::File root, folder;
+        NewsSandbox sandbox { signer, news.address() };
+        const juce::File& folder = sandbox.folder();
     };
 }
 
@@ -269,8 +229,7 @@ TEST_F (NewsCenterTest, CheckIntervalIsTheTtlClampedToAnHourAndADay)
 TEST_F (NewsCenterTest, SamePackageAgainMovesSavedAtForward)
 {
     const auto bytes = package (5, { message ("m1") });
-    folder.createDirectory();
-    folder.getChildFile ("news.vnews").replaceWithData (bytes.getData(), bytes.getSize());
+    sandbox.store (bytes);
     writeState (stateWith ({ { "highestSerial", 5 }, { "savedAt", ago (100000) }, { "lastChecked", ago (100000) } }));
     news.serve (bytes);
 
@@ -299,8 +258,7 @@ TEST_F (NewsCenterTest, FailedChecksKeepTheOldNews)
     const auto stored = package (5, { message ("m1") });
     for (auto& c : cases)
     {
-        folder.createDirectory();
-        folder.getChildFile ("news.vnews").replaceWithData (stored.getData(), stored.getSize());
+        sandbox.store (stored);
         writeState (stateWith ({ { "highestSerial", 5 }, { "read", juce::Array<juce::var> { "m1" } } }));
         c.answer (news);
 
@@ -373,8 +331,7 @@ TEST_F (NewsCenterTest, StoredPackageBelowTheHighestSerialIsNotShown)
 {
     useAddress ("off");
     const auto bytes = package (5, { message ("m1") });
-    folder.createDirectory();
-    folder.getChildFile ("news.vnews").replaceWithData (bytes.getData(), bytes.getSize());
+    sandbox.store (bytes);
 
     writeState (stateWith ({ { "highestSerial", 6 } }));
     News::Center center (noFirstCheck());
@@ -476,8 +433,7 @@ TEST_F (NewsCenterTest, MarkSeenSavesOnlyWhenSomethingIsNew)
 {
     useAddress ("off");
     const auto bytes = package (5, { message ("m1"), message ("m2") });
-    folder.createDirectory();
-    folder.getChildFile ("news.vnews").replaceWithData (bytes.getData(), bytes.getSize());
+    sandbox.store (bytes);
 
     News::Center center (noFirstCheck());
     const auto stateFile = folder.getChildFile ("state.json");
@@ -510,8 +466,7 @@ TEST_F (NewsCenterTest, LaunchCheckOpensForUnreadMessagesThatAskForIt)
     for (auto& c : cases)
     {
         const auto bytes = package (5, { message ("m1", "Hello", "notice", c.launch) });
-        folder.createDirectory();
-        folder.getChildFile ("news.vnews").replaceWithData (bytes.getData(), bytes.getSize());
+        sandbox.store (bytes);
         juce::Array<juce::var> seen, read;
         if (c.seen) seen.add ("m1");
         if (c.read) read.add ("m1");

@@ -47,6 +47,54 @@ juce::MemoryBlock Signer::sign (const juce::String& payloadText) const
     return sign (juce::MemoryBlock (payloadText.toRawUTF8(), payloadText.getNumBytesAsUTF8()));
 }
 
+NewsSandbox::NewsSandbox (const Signer& signerToTrust, const juce::String& address)
+    : signer (signerToTrust), saved (News::settings())
+{
+    // Unique across the test processes that run at once.
+    root = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("tavorin-news-test-" + juce::Uuid().toString());
+    root.createDirectory();
+    newsFolder = root.getChildFile ("News");
+    useAddress (address);
+}
+
+NewsSandbox::~NewsSandbox()
+{
+    News::setSettings (saved);
+    root.deleteRecursively();
+}
+
+void NewsSandbox::useAddress (const juce::String& address)
+{
+    auto s = News::defaultSettings();
+    s.addressOverride = address;
+    s.trustedKeys = signer.keySetting();
+    s.allowedHosts = allowedHosts();
+    s.folderOverride = newsFolder.getFullPathName();
+    News::setSettings (s);
+}
+
+void NewsSandbox::store (const juce::MemoryBlock& package) const
+{
+    newsFolder.createDirectory();
+    newsFolder.getChildFile ("news.vnews").replaceWithData (package.getData(), package.getSize());
+}
+
+void NewsSandbox::writeState (const juce::var& state) const
+{
+    newsFolder.createDirectory();
+    newsFolder.getChildFile ("state.json").replaceWithText (Tavorin::JsonWriter::toString (state));
+}
+
+juce::var NewsSandbox::readState() const { return juce::JSON::parse (newsFolder.getChildFile ("state.json")); }
+
+juce::var stateWith (std::initializer_list<std::pair<const char*, juce::var>> values)
+{
+    auto* o = new juce::DynamicObject();
+    for (auto& v : values)
+        o->setProperty (v.first, v.second);
+    return juce::var (o);
+}
+
 juce::StringArray allowedHosts() { return { "tavorin.studio", "www.tavorin.studio" }; }
 
 News::Logic::Context contextFor (const Signer& signer)

@@ -31,6 +31,32 @@ namespace NewsTesting
         unsigned char sk[64] {};
     };
 
+    // News settings of a test: the signer's key trusted, the test hosts allowed, a
+    // news folder of its own (left for the centre to create) and the download
+    // address given. The settings before are put back at the end.
+    class NewsSandbox
+    {
+    public:
+        explicit NewsSandbox (const Signer& signer, const juce::String& address = "off");
+        ~NewsSandbox();
+
+        void useAddress (const juce::String& address);
+        const juce::File& folder() const { return newsFolder; }
+
+        // Writes "news.vnews" or "state.json" as another process would.
+        void store (const juce::MemoryBlock& package) const;
+        void writeState (const juce::var& state) const;
+        juce::var readState() const;
+
+    private:
+        const Signer& signer;
+        News::Settings saved;
+        juce::File root, newsFolder;
+    };
+
+    // A state.json object with the values given.
+    juce::var stateWith (std::initializer_list<std::pair<const char*, juce::var>> values);
+
     // The hosts the test feeds link to.
     juce::StringArray allowedHosts();
 
