@@ -118,12 +118,14 @@ namespace Widgets
         host->addAndMakeVisible (this);
         toFront (false);
 
+        // Focus needs a window on screen; a host that is not showing gets none.
         if (options.prompt)
         {
-            promptField.grabKeyboardFocus();
+            if (isShowing())
+                promptField.grabKeyboardFocus();
             promptField.selectAll();
         }
-        else
+        else if (isShowing())
         {
             grabKeyboardFocus();
         }
@@ -165,7 +167,8 @@ namespace Widgets
     juce::Rectangle<int> ConfirmOverlay::cardBounds() const
     {
         const int w = getWidth(), h = getHeight();
-        const int cw = juce::jmin (w - px (40.0f * s()), px (440.0f * s()));
+        // A window narrower than the margins gets a card of no width rather than a negative one.
+        const int cw = juce::jmax (juce::jmin (w - px (40.0f * s()), px (440.0f * s())), 0);
         const int p = pad();
         const int m = options.message.isNotEmpty()
                           ? px (std::ceil (messageLayout ((float) (cw - 2 * p)).getHeight()))

@@ -323,6 +323,17 @@ TEST_P (ConfirmScaled, NarrowWindowsGiveANarrowerCard)
     card.finish (ConfirmResult::Cancel);
 }
 
+TEST_F (ConfirmTest, ATinyWindowGetsACardOfNoWidth)
+{
+    host->setSize (30, 40);
+    auto& card = open3 (Widgets::confirmOptions ("Delete?", "Gone for good.", "Delete"));
+    EXPECT_EQ (card.cardBounds().getWidth(), 0);
+    EXPECT_GE (card.confirmButton.getWidth(), 0);
+    render (*host);
+    card.keyPressed (key (juce::KeyPress::returnKey));
+    EXPECT_EQ (answers.results, std::vector<ConfirmResult> { ConfirmResult::Confirm });
+}
+
 TEST_F (ConfirmTest, PaintsScrimCardAndPrimaryButton)
 {
     auto o = Widgets::confirmOptions ("Delete preset?", "It goes for good.", "Delete");
