@@ -40,6 +40,12 @@ namespace Parameters
         {
             return text.containsOnly ("0123456789-");
         }
+
+        // As the C library reads it: "" and "-" give 0, "12-3" gives 12.
+        long long leadingInteger (const juce::String& text)
+        {
+            return std::strtoll (text.toRawUTF8(), nullptr, 10);
+        }
     }
 
     SlotParameter::SlotParameter (int slotIndex, const SlotMapper& mapper)
@@ -107,7 +113,7 @@ namespace Parameters
         const auto& slot = tree->slots[(size_t) index];
 
         if (! slot)
-            return cut (juce::String (std::clamp (normalisedValue, 0.0f, 1.0f), 2), maximumStringLength);
+            return cut (juce::String (normalisedValue, 2), maximumStringLength);
 
         const auto real = fromNormalised (&*slot, tree->ranges[(size_t) index], normalisedValue);
         return cut (valueText (*slot, roundHalfEven (real)), maximumStringLength);
@@ -123,7 +129,7 @@ namespace Parameters
             return std::clamp (text.getFloatValue(), 0.0f, 1.0f);
 
         if (isIntegerText (text))
-            return toNormalised (&*slot, range, (float) std::atoi (text.toRawUTF8()));
+            return toNormalised (&*slot, range, (float) leadingInteger (text));
 
         for (const auto& entry : slot->usage)
             if (entry.label.equalsIgnoreCase (text))

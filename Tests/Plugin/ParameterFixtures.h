@@ -2,6 +2,7 @@
 #pragma once
 
 #include "LibraryFiles/SynthConfig.h"
+#include "Plugin/ParameterRegistry.h"
 
 namespace Tavorin::Testing
 {
@@ -38,4 +39,26 @@ namespace Tavorin::Testing
         config.overviewParamIds = std::move (overview);
         return config;
     }
+
+    // A mapper with its 32 slot parameters and a registry attached to them,
+    // as the processor wires them.
+    struct SlotsFixture
+    {
+        SlotsFixture()
+        {
+            for (int i = 0; i < Parameters::SlotMapper::numSlots; ++i)
+            {
+                owned.push_back (std::make_unique<Parameters::SlotParameter> (i, mapper));
+                pointers.push_back (owned.back().get());
+            }
+            registry.attach (mapper, pointers);
+        }
+
+        Parameters::SlotParameter& operator[] (int i) { return *owned[(size_t) i]; }
+
+        Parameters::SlotMapper mapper;
+        std::vector<std::unique_ptr<Parameters::SlotParameter>> owned;
+        std::vector<Parameters::SlotParameter*> pointers;
+        Parameters::ParameterRegistry registry;
+    };
 }

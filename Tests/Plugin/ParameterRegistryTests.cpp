@@ -1,5 +1,4 @@
 #include "ParameterFixtures.h"
-#include "Plugin/ParameterRegistry.h"
 #include "Support/MidiCapture.h"
 
 #include <gtest/gtest.h>
@@ -8,23 +7,7 @@ using namespace Tavorin::Testing;
 
 namespace
 {
-    struct Fixture
-    {
-        Fixture()
-        {
-            for (int i = 0; i < Parameters::SlotMapper::numSlots; ++i)
-            {
-                owned.push_back (std::make_unique<Parameters::SlotParameter> (i, mapper));
-                pointers.push_back (owned.back().get());
-            }
-            registry.attach (mapper, pointers);
-        }
-
-        Parameters::SlotMapper mapper;
-        std::vector<std::unique_ptr<Parameters::SlotParameter>> owned;
-        std::vector<Parameters::SlotParameter*> pointers;
-        Parameters::ParameterRegistry registry;
-    };
+    using Fixture = SlotsFixture;
 
     std::vector<Parameters::ParamDef> numberedParams (int count)
     {

@@ -1,33 +1,10 @@
 #include "ParameterFixtures.h"
-#include "Plugin/ParameterRegistry.h"
 
 #include <gtest/gtest.h>
 
 using namespace Tavorin::Testing;
 
-namespace
-{
-    // One mapper with its 32 slots, filled through the registry.
-    struct Slots
-    {
-        Slots()
-        {
-            for (int i = 0; i < Parameters::SlotMapper::numSlots; ++i)
-            {
-                owned.push_back (std::make_unique<Parameters::SlotParameter> (i, mapper));
-                pointers.push_back (owned.back().get());
-            }
-            registry.attach (mapper, pointers);
-        }
-
-        Parameters::SlotParameter& operator[] (int i) { return *owned[(size_t) i]; }
-
-        Parameters::SlotMapper mapper;
-        std::vector<std::unique_ptr<Parameters::SlotParameter>> owned;
-        std::vector<Parameters::SlotParameter*> pointers;
-        Parameters::ParameterRegistry registry;
-    };
-}
+using Slots = SlotsFixture;
 
 TEST (SlotParameter, EmptySlotIsAContinuousParameterNamedAfterItsNumber)
 {
@@ -72,6 +49,8 @@ TEST (SlotParameter, AssignedSlotShowsItsParameter)
     EXPECT_FLOAT_EQ (slot.getValueForText ("-"), 0.0f);
     EXPECT_FLOAT_EQ (slot.getValueForText (""), 0.0f);
     EXPECT_FLOAT_EQ (slot.getValueForText ("500"), 1.0f);
+    EXPECT_FLOAT_EQ (slot.getValueForText ("12-3"), 12.0f / 127.0f);
+    EXPECT_FLOAT_EQ (slot.getValueForText ("99999999999999999999"), 1.0f);
     EXPECT_FLOAT_EQ (slot.getValueForText ("Saw"), 2.0f / 127.0f);
     EXPECT_FLOAT_EQ (slot.getValueForText ("noise BAND"), 10.0f / 127.0f) << "range entries count here";
     EXPECT_FLOAT_EQ (slot.getValueForText ("wobble"), 0.0f);
