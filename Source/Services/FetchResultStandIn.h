@@ -1,7 +1,12 @@
-// The result records of one read of patches, as far as the reports read them,
-// until the fetcher's own records are available; the fields carry the fetcher's
-// names and types so that switching is a change of include.
+// The result records of one read of patches, as far as the reports read them.
+// They stand in for the fetcher's own records until its unit exists, with the
+// fetcher's field names and types; once "Fetch/Fetcher.h" is there its records
+// are used instead.
 #pragma once
+
+#if __has_include("Fetch/Fetcher.h")
+ #include "Fetch/Fetcher.h"
+#else
 
 #include <juce_core/juce_core.h>
 
@@ -40,3 +45,5 @@ namespace Fetch
         juce::String message;
     };
 }
+
+#endif

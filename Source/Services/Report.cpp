@@ -13,6 +13,9 @@ namespace Fetch::Report
 {
     namespace
     {
+        // Slot status values as the fetcher stores them.
+        enum : int { statusOk = 0, statusNoReply = 1, statusBadReply = 2, statusCancelled = 3, statusEmpty = 4 };
+
         int countSlots (const Run& run, std::initializer_list<int> statuses)
         {
             int n = 0;
@@ -30,7 +33,7 @@ namespace Fetch::Report
             juce::String line;
             line << "  " << slot.bankName << " " << (slot.program + 1) << ": " << statusWord (slot.status);
 
-            if (slot.status == SlotStatus::ok)
+            if (slot.status == statusOk)
             {
                 line << "  [" << slot.name << "]";
 
@@ -75,11 +78,11 @@ namespace Fetch::Report
     {
         switch (status)
         {
-            case SlotStatus::ok:        return "ok";
-            case SlotStatus::noReply:   return "no reply";
-            case SlotStatus::badReply:  return "bad reply";
-            case SlotStatus::cancelled: return "cancelled";
-            case SlotStatus::empty:     return "empty";
+            case statusOk:        return "ok";
+            case statusNoReply:   return "no reply";
+            case statusBadReply:  return "bad reply";
+            case statusCancelled: return "cancelled";
+            case statusEmpty:     return "empty";
             default:                    return {};
         }
     }
@@ -116,9 +119,9 @@ namespace Fetch::Report
             lines.add (ports);
         }
 
-        auto counts = "Result: " + juce::String (countSlots (run, { SlotStatus::ok })) + " read, "
-                      + juce::String (countSlots (run, { SlotStatus::noReply, SlotStatus::badReply })) + " failed, "
-                      + juce::String (countSlots (run, { SlotStatus::empty })) + " empty";
+        auto counts = "Result: " + juce::String (countSlots (run, { statusOk })) + " read, "
+                      + juce::String (countSlots (run, { statusNoReply, statusBadReply })) + " failed, "
+                      + juce::String (countSlots (run, { statusEmpty })) + " empty";
 
         if (result.stoppedEarly)
             counts << ", stopped early";
@@ -186,7 +189,7 @@ namespace Fetch::Report
 
     Service::Properties worksProperties (const Run& run)
     {
-        auto programs = juce::jlimit (0, maxReportedPrograms, countSlots (run, { SlotStatus::ok }));
+        auto programs = juce::jlimit (0, maxReportedPrograms, countSlots (run, { statusOk }));
         return { { "model", run.modelId }, { "programs", programs }, { "source", sourceWord (run.source) } };
     }
 

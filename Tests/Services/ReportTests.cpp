@@ -18,6 +18,12 @@ namespace Report = Fetch::Report;
 
 namespace
 {
+    // Slot status values as the fetcher stores them.
+    namespace SlotStatus
+    {
+        enum : int { ok = 0, noReply = 1, badReply = 2, cancelled = 3, empty = 4 };
+    }
+
     Fetch::SlotResult slot (const juce::String& bank, int program, int status, const juce::String& name = {},
                             const juce::String& category = {}, int firstMessageBytes = 0)
     {
@@ -47,12 +53,12 @@ namespace
         run.outPort = "Poly 8 MIDI Out";
         run.channel = 3;
         run.deviceId = 0;
-        run.result.slots = { slot ("A", 0, Fetch::SlotStatus::ok, "Brass 1", "Lead", 10),
-                             slot ("A", 1, Fetch::SlotStatus::badReply, "Junk", "Junk", 5),
-                             slot ("B", 0, Fetch::SlotStatus::ok, "Pad"),
-                             slot ("B", 1, Fetch::SlotStatus::noReply),
-                             slot ("B", 2, Fetch::SlotStatus::empty),
-                             slot ("B", 3, Fetch::SlotStatus::cancelled) };
+        run.result.slots = { slot ("A", 0, SlotStatus::ok, "Brass 1", "Lead", 10),
+                             slot ("A", 1, SlotStatus::badReply, "Junk", "Junk", 5),
+                             slot ("B", 0, SlotStatus::ok, "Pad"),
+                             slot ("B", 1, SlotStatus::noReply),
+                             slot ("B", 2, SlotStatus::empty),
+                             slot ("B", 3, SlotStatus::cancelled) };
         run.result.stoppedEarly = true;
         run.result.message = "Bank numbers: the synth answers to the other numbers.";
         run.result.traffic = "12:00:00.000 > F0 7E 7F 06 01 F7\n12:00:00.031 < F0 7E 00 06 02 F7\n";
@@ -171,7 +177,7 @@ TEST (ReportText, SlotLinesStopAt300)
         auto run = synthRead();
         run.result.slots.clear();
         for (int i = 0; i < c.slots; ++i)
-            run.result.slots.push_back (slot ("C", i, Fetch::SlotStatus::ok, "P" + juce::String (i)));
+            run.result.slots.push_back (slot ("C", i, SlotStatus::ok, "P" + juce::String (i)));
 
         auto lines = linesOf (Report::problemReportText (run, "x"));
         auto first = lines.indexOf ("Slots:") + 1;
@@ -198,7 +204,7 @@ TEST (ReportText, WordTablesAndFileLineEnds)
 TEST (ReportText, WorksPropertiesClampPrograms)
 {
     auto run = synthRead();
-    run.result.slots.assign (150000, slot ("A", 0, Fetch::SlotStatus::ok, "x"));
+    run.result.slots.assign (150000, slot ("A", 0, SlotStatus::ok, "x"));
 
     auto p = Report::worksProperties (run);
     EXPECT_EQ (p["model"].toString(), "poly-8");
