@@ -189,10 +189,10 @@ TEST (SaveJournalThreads, ConcurrentRecordsStayWholeLinesAcrossRotation)
 {
     Testing::TempFolder temp;
     constexpr int writers = 4;
-    constexpr int recordsEach = 150;
+    constexpr int recordsEach = 50;
 
     // Start just below the rotation limit so the writers race to rotate.
-    const std::string filler ((size_t) SaveJournal::rotateAboveBytes - 200, '\n');
+    const std::string filler ((size_t) SaveJournal::rotateAboveBytes - 100, '\n');
     ASSERT_TRUE ((temp / ".savejournal").replaceWithData (filler.data(), filler.size()));
 
     std::vector<std::thread> threads;

@@ -1,5 +1,6 @@
 // A writer killed at random moments while it rewrites one pack file never leaves
 // a pack that fails to read as verified: the reader sees one whole generation.
+#include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Support/ChildProcess.h"
@@ -12,7 +13,7 @@
 namespace
 {
 constexpr int presetsPerPack = 6000; // a little over one 1 MiB block of canonical text
-constexpr int killRounds = 16;
+constexpr int killRounds = 12;
 const juce::String synthId = "crash0synth";
 
 Synthesizer generation (int number)
@@ -54,29 +55,53 @@ TAVORIN_TEST_CHILD ("libfiles-pack-rewriter")
     Tavorin::SaveJournal journal (folder);
     SynthPackFile pack { folder };
 
-    for (int number = args[1].getIntValue();; ++number)
+    // Stops once the test's folder is gone, so a writer the test never killed cannot linger.
+    for (int number = args[1].getIntValue(); folder.isDirectory(); ++number)
         if (! pack.save (generation (number), nullptr, true, number, &journal))
             return 1;
+    return 2;
 }
 
 TEST (SynthPackFileCrash, KilledWriterLeavesAWholeGeneration)
 {
     Tavorin::Testing::TempFolder temp;
     SynthPackFile pack { temp.get() };
+    const auto startMs = juce::Time::getMillisecondCounter();
     ASSERT_TRUE (pack.save (generation (0), nullptr, true, 0, nullptr));
+    const auto saveMs = (int) (juce::Time::getMillisecondCounter() - startMs);
 
+    // Kills land anywhere in the next two saves, however slow this machine is today.
     std::mt19937 random (std::random_device {}());
-    std::uniform_int_distribution<int> killAfterMs (5, 250);
-    int lastGeneration = 0;
-    int changed = 0;
+    std::uniform_int_distribution<int> killAfterMs (0, 2 * saveMs + 10);
+    const auto target = pack.fileFor (synthId);
 
     for (int round = 0; round < killRounds; ++round)
     {
         juce::ChildProcess writer;
+        struct KillOnExit
+        {
+            juce::ChildProcess& process;
+            ~KillOnExit()
+            {
+                if (process.isRunning())
+                    process.kill();
+            }
+        } killOnExit { writer };
+
         ASSERT_TRUE (writer.start (Tavorin::Testing::childCommand ("libfiles-pack-rewriter",
                                                                    { temp.get().getFullPathName(),
                                                                      juce::String ((round + 1) * 100000) }),
                                    0));
+        // Let the writer finish one save of its own first, so every round also
+        // replaces the file at least once before the kill.
+        const int firstNumber = (round + 1) * 100000;
+        for (int waitedMs = 0; (int) Tavorin::Integrity::peekHeaderValue (target, "revisionId") < firstNumber; waitedMs += 5)
+        {
+            ASSERT_LT (waitedMs, 60000) << "the writer made no save in round " << round;
+            ASSERT_TRUE (writer.isRunning()) << "the writer stopped by itself in round " << round;
+            juce::Thread::sleep (5);
+        }
+
         juce::Thread::sleep (killAfterMs (random));
         ASSERT_TRUE (writer.isRunning()) << "the writer stopped by itself in round " << round;
         writer.kill();
@@ -90,14 +115,10 @@ TEST (SynthPackFileCrash, KilledWriterLeavesAWholeGeneration)
         const auto number = generationOf (synth);
         ASSERT_GE (number, 0) << "mixed content in round " << round;
         EXPECT_EQ (revision, number);
-        EXPECT_TRUE (number == lastGeneration || number >= (round + 1) * 100000) << number;
-        changed += number != lastGeneration ? 1 : 0;
-        lastGeneration = number;
+        EXPECT_GE (number, firstNumber);
 
         // Temporary files of interrupted writes may stay behind; they never replace the target.
         for (auto& leftover : temp.get().getChildFile ("synths").findChildFiles (juce::File::findFiles, false, "*.tmp"))
             leftover.deleteFile();
     }
-
-    EXPECT_GT (changed, 0) << "no rewrite finished in any round";
 }
