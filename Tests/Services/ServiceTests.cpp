@@ -1,7 +1,9 @@
 #include "Services/Service.h"
 #include "Store/UserFolders.h"
 
+#include "Support/ChildProcess.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ScopedEnvironment.h"
 #include "Support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <regex>
 
 using Tavorin::Testing::CompletionRecord;
@@ -445,6 +448,38 @@ TEST_F (ServiceBodies, BaseAddressTakesHttpsOrLoopbackOnly)
     EXPECT_EQ (Service::baseAddress(), "https://api.example.org/v1/");
     EXPECT_FALSE (Service::setBaseAddress ("http://api.example.org/v1/"));
     EXPECT_EQ (Service::baseAddress(), "https://api.example.org/v1/");
+}
+
+// Prints the base address a fresh process starts with.
+TAVORIN_TEST_CHILD ("service-base-address")
+{
+    std::fputs (Service::baseAddress().toRawUTF8(), stdout);
+    return 0;
+}
+
+TEST (ServiceSettings, EnvironmentMovesTheBaseAddressOnlyToAllowedPlaces)
+{
+    struct Case
+    {
+        const char* value;
+        const char* expected;
+    };
+
+    const Case cases[] = {
+        { "http://127.0.0.1:8123/v1", "http://127.0.0.1:8123/v1/" },
+        { "https://staging.example.org/v1/", "https://staging.example.org/v1/" },
+        { "http://staging.example.org/v1/", Service::defaultBaseAddress },
+        { "", Service::defaultBaseAddress },
+    };
+
+    for (const auto& c : cases)
+    {
+        Tavorin::Testing::ScopedEnvironment variable (Service::baseAddressVariable, std::string (c.value));
+        juce::ChildProcess child;
+        ASSERT_TRUE (child.start (Tavorin::Testing::childCommand ("service-base-address"), juce::ChildProcess::wantStdOut));
+        auto output = child.readAllProcessOutput();
+        EXPECT_EQ (output, c.expected) << c.value;
+    }
 }
 
 TEST_F (ServiceBodies, SystemDescription)
