@@ -162,6 +162,17 @@ namespace Images
             int64 height = 0;
         };
 
+        juce::String sha256Hex (const juce::MemoryBlock& bytes)
+        {
+            static const bool sodiumReady = sodium_init() >= 0;
+            if (! sodiumReady)
+                return juce::SHA256 (bytes).toHexString();
+
+            unsigned char digest[crypto_hash_sha256_BYTES];
+            crypto_hash_sha256 (digest, static_cast<const unsigned char*> (bytes.getData()), bytes.getSize());
+            return juce::String::toHexString (digest, (int) sizeof (digest), 0);
+        }
+
         uint32_t bigEndian32 (const uint8_t* p) { return (uint32_t (p[0]) << 24) | (uint32_t (p[1]) << 16) | (uint32_t (p[2]) << 8) | p[3]; }
         int bigEndian16 (const uint8_t* p)      { return (int (p[0]) << 8) | p[1]; }
 
@@ -231,6 +242,7 @@ namespace Images
             }
         }
 
+        out.ensureSize ((size_t) length / 4 * 3);
         juce::MemoryOutputStream stream (out, false);
         const bool ok = juce::Base64::convertFromBase64 (stream, text);
         stream.flush();
@@ -257,7 +269,7 @@ namespace Images
         if (facts.width < 1 || facts.width > rules.maxImagePixels || facts.height < 1 || facts.height > rules.maxImagePixels)
             return juce::String (facts.width) + " x " + juce::String (facts.height) + " px (at most " + juce::String (rules.maxImagePixels) + ")";
 
-        if (juce::SHA256 (file).toHexString() != image.sha256.toLowerCase())
+        if (sha256Hex (file) != image.sha256.toLowerCase())
             return "the checksum does not match";
 
         return {};
@@ -1438,7 +1450,10 @@ void Center::startFetch()
                     completeFetch (feed, bytes, error);
             });
         });
-    fetcher->startThread (juce::Thread::Priority::low);
+
+    // A thread that cannot start would otherwise leave downloads off for good.
+    if (! fetcher->startThread (juce::Thread::Priority::low))
+        fetchInProgress = false;
 }
 
 void Center::completeFetch (std::optional<Feed> feed, const juce::MemoryBlock& bytes, const juce::String& error)
