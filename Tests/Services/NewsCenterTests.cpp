@@ -2,6 +2,7 @@
 // HTTP server, with news folders in temporary folders.
 #include "NewsTestSupport.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/ScopedEnvironment.h"
 
 #include "LibraryFiles/JsonWriter.h"
 #include "Store/UserFolders.h"
@@ -411,6 +412,28 @@ TEST_F (NewsCenterTest, ContextDescribesThisApp)
     EXPECT_EQ (context.rules.allowedHosts, allowedHosts());
     EXPECT_EQ (context.rules.maxMessages, 20);
     EXPECT_EQ (context.rules.maxImageBytes, 200000);
+}
+
+TEST_F (NewsCenterTest, LanguagesComeFromTheLocaleVariables)
+{
+    using Tavorin::Testing::ScopedEnvironment;
+    struct Case { const char* language; const char* lcAll; const char* lcMessages; const char* lang; juce::StringArray languages; };
+    const Case cases[] = {
+        { nullptr, nullptr, nullptr, "de_DE.UTF-8", { "de-DE", "de" } },
+        { "pt_BR:pt", nullptr, nullptr, "en_US.UTF-8", { "pt-BR", "en" } },
+        { nullptr, "fr_FR@euro", nullptr, "en_US", { "fr-FR", "fr" } },
+        { nullptr, nullptr, "sv_SE.UTF-8", "en_US", { "sv-SE", "sv" } },
+        { nullptr, nullptr, nullptr, "C", {} },
+        { "", "", "", "", {} },
+        { "it", nullptr, nullptr, "POSIX", { "it" } },
+    };
+    auto value = [] (const char* v) { return v == nullptr ? std::optional<std::string>() : std::optional<std::string> (v); };
+    for (auto& c : cases)
+    {
+        ScopedEnvironment language ("LANGUAGE", value (c.language)), lcAll ("LC_ALL", value (c.lcAll)),
+                          lcMessages ("LC_MESSAGES", value (c.lcMessages)), lang ("LANG", value (c.lang));
+        EXPECT_EQ (News::Center::context().languages, c.languages) << (c.lang != nullptr ? c.lang : "");
+    }
 }
 
 TEST_F (NewsCenterTest, FolderIsInTheUsersStudioFolderUnlessConfigured)

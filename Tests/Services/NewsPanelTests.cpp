@@ -2,6 +2,8 @@
 // unread looks, the empty list, links through the injected launcher, and the
 // clicks that mark messages read.
 #include "NewsTestSupport.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempFolder.h"
 #include "UI/Support/UiTest.h"
 
 #include "Services/NewsPanel.h"
@@ -368,4 +370,28 @@ TEST_F (NewsPanelTest, FollowsTheCentreAndLetsGoOfIt)
     panel.reset(); // a pending update goes with the panel
     pump();
     EXPECT_EQ (center->listeners.size(), 0);
+}
+
+TEST (NewsBrowserLaunch, PassesTheLinkAsOneArgumentWithoutAShell)
+{
+    Tavorin::Testing::TempFolder bin;
+    const auto output = bin / "opened.txt";
+    auto opener = bin / "xdg-open";
+    ASSERT_TRUE (opener.replaceWithText ("#!/bin/sh\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$TAVORIN_TEST_OPENED.tmp\"\n"
+                                         "mv \"$TAVORIN_TEST_OPENED.tmp\" \"$TAVORIN_TEST_OPENED\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (opener.setExecutePermission (true));
+
+    const auto path = bin.get().getFullPathName() + ":" + juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin");
+    Tavorin::Testing::ScopedEnvironment pathVariable ("PATH", path.toStdString());
+    Tavorin::Testing::ScopedEnvironment outputVariable ("TAVORIN_TEST_OPENED", output.getFullPathName().toStdString());
+
+    const juce::String link ("https://tavorin.studio/a b/\"$(touch pwned)\"';echo x");
+    NewsPanel::openInBrowser (link);
+
+    const auto end = juce::Time::getMillisecondCounter() + 15000;
+    while (! output.existsAsFile() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (10);
+    EXPECT_EQ (output.loadFileAsString(), "1\n" + link);
+    EXPECT_FALSE (juce::File::getCurrentWorkingDirectory().getChildFile ("pwned").exists());
 }
