@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <string_view>
 
 namespace SysExBuilder
 {
@@ -78,23 +79,90 @@ namespace
         return juce::MidiMessage (empty, 2);
     }
 
-    juce::StringArray templateTokens (const juce::String& text)
+    enum class TokenKind
     {
-        juce::StringArray tokens;
-        for (const auto& token : juce::StringArray::fromTokens (text, " ", ""))
-            if (token.trim().isNotEmpty())
-                tokens.add (token);
-        return tokens;
+        invalid,
+        address,
+        data,
+        device,
+        channelNibble, // value: the high nibble
+        hexByte        // value: the byte
+    };
+
+    struct Token
+    {
+        TokenKind kind = TokenKind::invalid;
+        int value = 0;
+    };
+
+    int hexDigit (char c) { return juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) c); }
+
+    Token classify (std::string_view t)
+    {
+        if (t == "{addr}") return { TokenKind::address };
+        if (t == "{data}") return { TokenKind::data };
+        if (t == "dev") return { TokenKind::device };
+        if (t.size() != 2) return {};
+        if ((t[1] == 'n' || t[1] == 'N') && t[0] >= '0' && t[0] <= '7')
+            return { TokenKind::channelNibble, t[0] - '0' };
+        const auto high = hexDigit (t[0]), low = hexDigit (t[1]);
+        if (high < 0 || low < 0 || high > 7)
+            return {};
+        return { TokenKind::hexByte, (high << 4) | low };
     }
 
-    bool isChannelNibbleToken (const juce::String& token)
+    bool isBlank (std::string_view t)
     {
-        return token.length() == 2 && (token[1] == 'n' || token[1] == 'N') && token[0] >= '0' && token[0] <= '7';
+        juce::CharPointer_UTF8 c (t.data());
+        const auto* end = t.data() + t.size();
+        while (c.getAddress() < end)
+            if (! juce::CharacterFunctions::isWhitespace (c.getAndAdvance()))
+                return false;
+        return true;
     }
 
-    bool isHexByteToken (const juce::String& token)
+    // One pass over a template's tokens (split at spaces only, blank ones
+    // dropped) without copying them: onMiddle gets each token between F0 and
+    // F7 in order. False for an invalid template.
+    template <typename OnMiddle>
+    bool scanTemplate (const juce::String& text, OnMiddle&& onMiddle)
     {
-        return token.length() == 2 && token.containsOnly ("0123456789abcdefABCDEF") && token.getHexValue32() <= 0x7f;
+        const char* p = text.toRawUTF8();
+        std::string_view pending;
+        int count = 0;
+        bool hasData = false;
+
+        while (*p != 0)
+        {
+            if (*p == ' ')
+            {
+                ++p;
+                continue;
+            }
+            const char* start = p;
+            while (*p != 0 && *p != ' ')
+                ++p;
+            const std::string_view token (start, (size_t) (p - start));
+            if (isBlank (token))
+                continue;
+
+            if (++count == 1)
+            {
+                if (token != "F0")
+                    return false;
+                continue;
+            }
+            if (count >= 3)
+            {
+                const auto middle = classify (pending);
+                if (middle.kind == TokenKind::invalid)
+                    return false;
+                hasData = hasData || middle.kind == TokenKind::data;
+                onMiddle (middle);
+            }
+            pending = token;
+        }
+        return count >= 4 && pending == "F7" && hasData;
     }
 
     Bytes encodeInto (const Layout& layout, int value)
@@ -176,30 +244,26 @@ juce::MidiMessage buildSysExForParam (const Parameters::SysExDevice& device, con
 
     if (device.messageTemplate.isNotEmpty())
     {
-        if (! templateIsValid (device.messageTemplate))
-            return nothing();
-
         auto addressBytes = address;
         if (param.sysexEncoding == SysExEncoding::msb_in_addr)
             addressBytes.back() = (uint8_t) ((addressBytes.back() & 0x7e) | ((std::clamp (rawValue, 0, 255) >> 7) & 1));
 
-        const auto tokens = templateTokens (device.messageTemplate);
         Bytes out { sysExStart };
-        for (int i = 1; i < tokens.size() - 1; ++i)
-        {
-            const auto& token = tokens.getReference (i);
-            if (token == "{addr}")
-                out.insert (out.end(), addressBytes.begin(), addressBytes.end());
-            else if (token == "{data}")
-                out.insert (out.end(), data.begin(), data.end());
-            else if (token == "dev")
-                out.push_back ((uint8_t) (device.defaultDeviceId & 0x7f));
-            else if (token.endsWithIgnoreCase ("n"))
-                out.push_back ((uint8_t) ((juce::CharacterFunctions::getHexDigitValue (token[0]) << 4)
-                                          | clampedChannelNibble (channel)));
-            else
-                out.push_back ((uint8_t) token.getHexValue32());
-        }
+        const auto valid = scanTemplate (device.messageTemplate, [&] (const Token& token) {
+            switch (token.kind)
+            {
+                case TokenKind::address: out.insert (out.end(), addressBytes.begin(), addressBytes.end()); break;
+                case TokenKind::data: out.insert (out.end(), data.begin(), data.end()); break;
+                case TokenKind::device: out.push_back ((uint8_t) (device.defaultDeviceId & 0x7f)); break;
+                case TokenKind::channelNibble:
+                    out.push_back ((uint8_t) ((token.value << 4) | clampedChannelNibble (channel)));
+                    break;
+                case TokenKind::hexByte: out.push_back ((uint8_t) token.value); break;
+                case TokenKind::invalid: break;
+            }
+        });
+        if (! valid)
+            return nothing();
 
         if (std::any_of (out.begin() + 1, out.end(), [] (uint8_t b) { return b >= 0x80; }))
             return nothing();
@@ -263,20 +327,7 @@ bool parseRolandDt1 (const Bytes& message, const Bytes& modelId, int addressLeng
 
 bool templateIsValid (const juce::String& messageTemplate)
 {
-    const auto tokens = templateTokens (messageTemplate);
-    if (tokens.size() < 4 || tokens[0] != "F0" || tokens[tokens.size() - 1] != "F7")
-        return false;
-
-    bool hasData = false;
-    for (int i = 1; i < tokens.size() - 1; ++i)
-    {
-        const auto& token = tokens.getReference (i);
-        hasData = hasData || token == "{data}";
-        if (token != "{addr}" && token != "{data}" && token != "dev" && ! isChannelNibbleToken (token)
-            && ! isHexByteToken (token))
-            return false;
-    }
-    return hasData;
+    return scanTemplate (messageTemplate, [] (const Token&) {});
 }
 
 bool isSendable (const juce::MidiMessage& message)
