@@ -38,11 +38,23 @@ void MidiWireLog::bankWritten (const MidiEngine::PresetRequest& request, bool is
 void MidiWireLog::programChangeFired (int channel, int program, int offsetInBlock, bool sameBlockAsBank) noexcept
 {
     Entry entry;
-    entry.fired = true;
+    entry.kind = Entry::fired;
     entry.channel = channel;
     entry.program = program;
     entry.offsetInBlock = offsetInBlock;
     entry.sameBlockAsBank = sameBlockAsBank;
+    push (entry);
+}
+
+void MidiWireLog::shadowSkipped (const juce::String& paramId, int value) noexcept
+{
+    if (! Tavorin::Log::isOn())
+        return;
+
+    Entry entry;
+    entry.kind = Entry::shadowSkipped;
+    entry.paramId = paramId;
+    entry.value = value;
     push (entry);
 }
 
@@ -69,14 +81,29 @@ void MidiWireLog::drain()
             if (scope.blockSize1 < 1)
                 return;
 
-            entry = entries[(size_t) scope.startIndex1];
+            auto& slot = entries[(size_t) scope.startIndex1];
+            entry = slot;
+            slot.paramId = {};
         }
 
-        Tavorin::Log::write (entry.fired
-                                 ? firedLine (entry.channel, entry.program, entry.offsetInBlock, entry.sameBlockAsBank)
-                                 : bankLine ({ true, entry.bankMsb, entry.bankLsb, entry.program }, entry.isResend,
-                                             entry.channel, entry.delaySamples, entry.sampleRate));
+        Tavorin::Log::write (lineFor (entry));
     }
+}
+
+juce::String MidiWireLog::lineFor (const Entry& entry)
+{
+    switch (entry.kind)
+    {
+        case Entry::fired:
+            return firedLine (entry.channel, entry.program, entry.offsetInBlock, entry.sameBlockAsBank);
+        case Entry::shadowSkipped:
+            return shadowSkipLine (entry.paramId, entry.value);
+        case Entry::bank:
+            break;
+    }
+
+    return bankLine ({ true, entry.bankMsb, entry.bankLsb, entry.program }, entry.isResend,
+                     entry.channel, entry.delaySamples, entry.sampleRate);
 }
 
 juce::String MidiWireLog::bankLine (const MidiEngine::PresetRequest& request, bool isResend,
@@ -94,6 +121,11 @@ juce::String MidiWireLog::bankLine (const MidiEngine::PresetRequest& request, bo
          + "  bytes=[B" + hex (controlStatus) + " 00 " + hex2 (request.bankMsb)
          + "  B" + hex (controlStatus) + " 20 " + hex2 (request.bankLsb)
          + "  | C" + hex (0xC0 + channel - 1) + " " + hex2 (request.program) + " (deferred)]";
+}
+
+juce::String MidiWireLog::shadowSkipLine (const juce::String& paramId, int value)
+{
+    return "[MIDI skip] suppressed (not in Modified mode) - shadow id=" + paramId + " value=" + juce::String (value);
 }
 
 juce::String MidiWireLog::firedLine (int channel, int program, int offsetInBlock, bool sameBlockAsBank)

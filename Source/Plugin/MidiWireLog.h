@@ -1,6 +1,7 @@
-// The audio thread's "[MIDI wire]" lines: the audio thread only records what
-// it wrote (fixed-size entries in a lock-free FIFO, only while logging is on);
-// the message thread builds the lines and writes them to the log.
+// The audio thread's log lines ("[MIDI wire]", and "[MIDI skip]" for values
+// from the synth): the audio thread only records what happened (fixed-size
+// entries in a lock-free FIFO, only while logging is on); the message thread
+// builds the lines and writes them to the log.
 #pragma once
 
 #include "MidiEngine.h"
@@ -19,6 +20,8 @@ public:
     void bankWritten (const MidiEngine::PresetRequest& request, bool isResend,
                       int channel, int delaySamples, double sampleRate) noexcept;
     void programChangeFired (int channel, int program, int offsetInBlock, bool sameBlockAsBank) noexcept;
+    // Copies the id's reference only; the text stays where it is.
+    void shadowSkipped (const juce::String& paramId, int value) noexcept;
 
     // Message thread (also run by the timer): writes the recorded lines.
     void drain();
@@ -27,11 +30,14 @@ public:
     static juce::String bankLine (const MidiEngine::PresetRequest& request, bool isResend,
                                   int channel, int delaySamples, double sampleRate);
     static juce::String firedLine (int channel, int program, int offsetInBlock, bool sameBlockAsBank);
+    static juce::String shadowSkipLine (const juce::String& paramId, int value);
 
 private:
     struct Entry
     {
-        bool fired = false;
+        enum Kind { bank, fired, shadowSkipped };
+
+        Kind kind = bank;
         bool isResend = false;
         bool sameBlockAsBank = false;
         int channel = 1;
@@ -41,9 +47,12 @@ private:
         int delaySamples = 0;
         int offsetInBlock = 0;
         double sampleRate = MidiEngine::defaultSampleRateHz;
+        int value = 0;
+        juce::String paramId;   // emptied by the drain, so the audio thread never frees text
     };
 
     void push (const Entry& entry) noexcept;
+    static juce::String lineFor (const Entry& entry);
     void timerCallback() override { drain(); }
 
     static constexpr int capacity = 256;

@@ -176,12 +176,12 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)
 {
     // Nothing reaches the synth from a shadow yet: every change is skipped as
-    // in default mode.
-    if (! applyingMidiInput)
-        Tavorin::Log::traffic ([&]
-        {
-            return "[MIDI skip] suppressed (not in Modified mode) - shadow id=" + paramId + " value=" + juce::String (value);
-        });
+    // in default mode. A value from the synth arrives on the audio thread,
+    // whose lines are written later on the message thread.
+    if (applyingMidiInput)
+        wireLog.shadowSkipped (paramId, value);
+    else
+        Tavorin::Log::traffic ([&] { return MidiWireLog::shadowSkipLine (paramId, value); });
 }
 
 //==============================================================================

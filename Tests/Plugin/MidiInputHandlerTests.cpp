@@ -1,6 +1,7 @@
 // Controller values from the synth reaching the processor's parameters.
 #include "ParameterFixtures.h"
 #include "Plugin/PluginProcessor.h"
+#include "Support/MidiCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -103,4 +104,26 @@ TEST (MidiInputHandler, HostHearsValuesThatArriveFromTheSynth)
     EXPECT_EQ (listener.changes[0].first, 1);
     EXPECT_FLOAT_EQ (listener.changes[0].second, 1.0f);
     processor.removeListener (&listener);
+}
+
+TEST (MidiInputHandler, SkippedShadowChangesAreLoggedOffTheAudioThread)
+{
+    TavorinAudioProcessor processor;
+    auto drive = ccParam ("Filter", "Drive", 20, 0, 127, 0);
+    processor.parameterRegistry.replaceConfig (configOf ({ ccParam ("Filter", "Cutoff", 74), drive }, { "Filter::Cutoff" }));
+
+    CapturedLog log;
+    feed (processor, { cc (1, 20, 99) });
+    EXPECT_TRUE (log.lines().isEmpty()) << "not written on the audio thread";
+
+    const auto deadline = juce::Time::getMillisecondCounter() + 5000;
+    while (log.lines().isEmpty() && juce::Time::getMillisecondCounter() < deadline)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+
+    EXPECT_EQ (log.lines(), juce::StringArray ({ "[MIDI skip] suppressed (not in Modified mode) - shadow id=Filter::Drive value=99" }));
+
+    auto* shadow = processor.parameterRegistry.find ("Filter::Drive");
+    shadow->setValueNotifyingHost (shadow->convertTo0to1 (5.0f));
+    EXPECT_EQ (log.lines().size(), 2);
+    EXPECT_EQ (log.lines()[1], "[MIDI skip] suppressed (not in Modified mode) - shadow id=Filter::Drive value=5");
 }
