@@ -1,4 +1,5 @@
 #include "Plugin/SysExBuilder.h"
+#include "Plugin/SysExFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -307,13 +308,7 @@ namespace
 {
     Parameters::ParamDef sysexParam (Bytes address, SysExEncoding encoding)
     {
-        Parameters::ParamDef p;
-        p.section = "Tone";
-        p.name = "Level";
-        p.protocol = Parameters::ParamDef::sysex;
-        p.sysexAddress = std::move (address);
-        p.sysexEncoding = encoding;
-        return p;
+        return Tavorin::Testing::sysexParam ("Tone", "Level", std::move (address), encoding);
     }
 
     Parameters::SysExDevice iprDevice()

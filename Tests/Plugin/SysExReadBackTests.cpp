@@ -1,4 +1,5 @@
 #include "Plugin/SysExReadBack.h"
+#include "Plugin/SysExFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -12,17 +13,7 @@ namespace
     Parameters::ParamDef param (const juce::String& name, Bytes address, SysExEncoding encoding, int rawMin = 0,
                                 int rawMax = 127, int minValue = 0, int maxValue = 127)
     {
-        Parameters::ParamDef p;
-        p.section = "Tone";
-        p.name = name;
-        p.protocol = Parameters::ParamDef::sysex;
-        p.sysexAddress = std::move (address);
-        p.sysexEncoding = encoding;
-        p.sysexRawMin = rawMin;
-        p.sysexRawMax = rawMax;
-        p.minValue = minValue;
-        p.maxValue = maxValue;
-        return p;
+        return Tavorin::Testing::sysexParam ("Tone", name, std::move (address), encoding, rawMin, rawMax, minValue, maxValue);
     }
 
     Parameters::SynthConfig listOf (std::vector<Parameters::ParamDef> params)

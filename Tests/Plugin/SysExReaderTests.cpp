@@ -1,6 +1,7 @@
 #include "Plugin/SysExReader.h"
 
 #include "Fetch/SysExLink.h"
+#include "Plugin/SysExFixtures.h"
 #include "Support/MessageLoop.h"
 #include "Support/RolandMemory.h"
 #include "Support/SimulatedSynth.h"
@@ -13,6 +14,7 @@
 
 using Parameters::SysExEncoding;
 using Tavorin::Testing::RolandMemory;
+using Tavorin::Testing::sysexParam;
 using Tavorin::Testing::SimulatedSynth;
 using Bytes = std::vector<uint8_t>;
 namespace Reader = Parameters::SysExReader;
@@ -27,22 +29,6 @@ namespace
 
     // The millisecond counter and the link's clock may round differently.
     constexpr double clockGrainMs = 1.0;
-
-    Parameters::ParamDef param (const juce::String& section, const juce::String& name, Bytes address,
-                                SysExEncoding encoding, int rawMin, int rawMax, int minValue, int maxValue)
-    {
-        Parameters::ParamDef p;
-        p.section = section;
-        p.name = name;
-        p.protocol = Parameters::ParamDef::sysex;
-        p.sysexAddress = std::move (address);
-        p.sysexEncoding = encoding;
-        p.sysexRawMin = rawMin;
-        p.sysexRawMax = rawMax;
-        p.minValue = minValue;
-        p.maxValue = maxValue;
-        return p;
-    }
 
     // Three planned blocks: 02 00 00 00 (33 bytes), 02 00 01 00 (2) and 02 00 02 00 (1).
     Parameters::SynthConfig rolandList (bool withIdentity = true)
@@ -59,11 +45,11 @@ namespace
             d.identityMember = { 0x00, 0x01, 0x00, 0x00 };
         }
         config.params = {
-            param ("Tone", "Level", { 0x02, 0x00, 0x00, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127),
-            param ("Tone", "Cutoff", { 0x02, 0x00, 0x00, 0x10 }, SysExEncoding::nibble4, 0, 65535, 0, 65535),
-            param ("Tone", "Pan", { 0x02, 0x00, 0x00, 0x20 }, SysExEncoding::signed7, -64, 63, 0, 127),
-            param ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::bit14_ms_ls, 0, 16383, 0, 16383),
-            param ("FX", "Depth", { 0x02, 0x00, 0x02, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127),
+            sysexParam ("Tone", "Level", { 0x02, 0x00, 0x00, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127),
+            sysexParam ("Tone", "Cutoff", { 0x02, 0x00, 0x00, 0x10 }, SysExEncoding::nibble4, 0, 65535, 0, 65535),
+            sysexParam ("Tone", "Pan", { 0x02, 0x00, 0x00, 0x20 }, SysExEncoding::signed7, -64, 63, 0, 127),
+            sysexParam ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::bit14_ms_ls, 0, 16383, 0, 16383),
+            sysexParam ("FX", "Depth", { 0x02, 0x00, 0x02, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127),
         };
         return config;
     }
@@ -211,7 +197,7 @@ TEST (SysExReaderThreads, TheDevicesLongerIntervalPacesTheRequests)
     synth.setLatencyMs (0);
     auto config = rolandList (false);
     config.params.resize (2);
-    config.params.push_back (param ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127));
+    config.params.push_back (sysexParam ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127));
     config.sysexDevice.minIntervalMs = 250;
 
     const auto result = Reader::read (config, synth);
@@ -326,7 +312,7 @@ TEST (SysExReaderThreads, ASilentSynthGivesRequestsWithoutAnswersAndNoError)
     synth.setFaults (faults);
     auto config = rolandList (false);
     config.params.resize (1);
-    config.params.push_back (param ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127));
+    config.params.push_back (sysexParam ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127));
 
     const auto result = Reader::read (config, synth);
 
