@@ -1041,6 +1041,8 @@ Settings defaultSettings()
     Settings s;
     s.serviceHost = juce::URL (Service::defaultBaseAddress).getDomain(); // the same host as the service
     s.addressOverride = TAVORIN_NEWS_ADDRESS;
+    if (auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (addressVariable, {}); fromEnvironment.isNotEmpty())
+        s.addressOverride = fromEnvironment; // the same rules apply: https, or http to this computer only
     s.trustedKeys = TAVORIN_NEWS_KEYS;
     s.allowedHosts = { "tavorin.studio", "www.tavorin.studio", "shop.tavorin.studio", "support.tavorin.studio" };
     s.folderOverride = TAVORIN_NEWS_FOLDER;

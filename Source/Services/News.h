@@ -194,6 +194,10 @@ namespace News
         juce::String folderOverride;    // used only when it begins with "~" or "/"
     };
 
+    // The environment variable that replaces the build's download address
+    // (for trying a news server; the package must still be signed by a trusted key).
+    inline constexpr const char* addressVariable = "TAVORIN_NEWS_URL";
+
     Settings defaultSettings();
     Settings settings();
     void setSettings (const Settings& newSettings);

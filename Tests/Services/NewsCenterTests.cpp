@@ -371,6 +371,18 @@ TEST_F (NewsCenterTest, AddressComesFromTheSettings)
     }
 }
 
+TEST_F (NewsCenterTest, EnvironmentMayReplaceTheAddress)
+{
+    Tavorin::Testing::ScopedEnvironment variable (News::addressVariable, "http://127.0.0.1:9/news.vnews");
+    EXPECT_EQ (News::defaultSettings().addressOverride, "http://127.0.0.1:9/news.vnews");
+    News::setSettings (News::defaultSettings());
+    EXPECT_EQ (News::Center::address(), "http://127.0.0.1:9/news.vnews");
+
+    Tavorin::Testing::ScopedEnvironment elsewhere (News::addressVariable, "http://example.com/news.vnews");
+    News::setSettings (News::defaultSettings());
+    EXPECT_EQ (News::Center::address(), "");
+}
+
 TEST_F (NewsCenterTest, DownloadsOffNeverCheck)
 {
     useAddress ("http://example.com" + juce::String (newsPath));
