@@ -37,12 +37,6 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    struct CountingListener : News::Center::Listener
-    {
-        int calls = 0;
-        void newsChanged() override { ++calls; }
-    };
-
     // What the local server answers for the news package; changeable while it runs.
     class NewsServer
     {
@@ -279,6 +273,29 @@ TEST_F (NewsCenterTest, FailedChecksKeepTheOldNews)
         EXPECT_EQ ((bool) readState()["lastFailed"], c.failed) << c.name;
         folder.deleteRecursively();
     }
+}
+
+TEST_F (NewsCenterTest, PackageThatCannotBeStoredCountsAsAFailedCheck)
+{
+    // The news folder cannot be made: a file stands where its parent should be.
+    const auto blocker = folder.getSiblingFile ("blocker");
+    ASSERT_TRUE (blocker.replaceWithText ("not a folder"));
+    auto s = News::settings();
+    s.folderOverride = blocker.getChildFile ("News").getFullPathName();
+    News::setSettings (s);
+    news.serve (package (5, { message ("m1") }));
+
+    News::Center center (quickStart());
+    CountingListener listener;
+    center.listeners.add (&listener);
+    ASSERT_TRUE (waitForCompletion (center, listener, 0));
+    center.listeners.remove (&listener);
+
+    EXPECT_TRUE (center.lastFailed);
+    EXPECT_FALSE (center.current.has_value());
+    EXPECT_EQ (center.state.highestSerial, 0);
+    EXPECT_FALSE (center.savedAt.has_value());
+    EXPECT_TRUE (center.lastChecked.has_value());
 }
 
 TEST_F (NewsCenterTest, NewFeedPrunesIdsOfMessagesItNoLongerHolds)

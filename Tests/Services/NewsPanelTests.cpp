@@ -59,12 +59,6 @@ namespace
         return juce::var (o);
     }
 
-    struct CountingListener : News::Center::Listener
-    {
-        int calls = 0;
-        void newsChanged() override { ++calls; }
-    };
-
     class NewsPanelTest : public Tavorin::Testing::UiTest
     {
     protected:

@@ -57,6 +57,13 @@ namespace NewsTesting
     // A state.json object with the values given.
     juce::var stateWith (std::initializer_list<std::pair<const char*, juce::var>> values);
 
+    // Counts the centre's notifications.
+    struct CountingListener : News::Center::Listener
+    {
+        int calls = 0;
+        void newsChanged() override { ++calls; }
+    };
+
     // The hosts the test feeds link to.
     juce::StringArray allowedHosts();
 
