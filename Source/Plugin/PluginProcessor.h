@@ -51,15 +51,16 @@ public:
     void sendToEngine (juce::MidiMessage message);
 
     // Rebuilds the slots, the shadows and the parameter list for the selected
-    // synth: from the lent store when it has the synth's list, else from the
-    // synth's pack file in the storage folder. Never call it holding stateMutex.
+    // synth from its pack file in the storage folder, as one step for every
+    // reader. Never call it holding stateMutex.
     void reloadParameterTree();
 
     enum class Hook { modeChanged, versionsChanged, dirtyChanged };
 
     // Runs the hook on the message thread: at once when called there, otherwise
     // posted (calls raised meanwhile coalesce) and dropped once the processor
-    // is gone. Never allocates, so the audio thread may raise hooks too.
+    // is gone. Off the message thread it only sets a flag and triggers an
+    // asynchronous update, so the audio thread may raise hooks too.
     void raiseHook (Hook hook);
 
     // Tells the host, asynchronously, that the plug-in state changed.
