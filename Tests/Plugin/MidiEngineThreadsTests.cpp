@@ -200,12 +200,15 @@ TEST (PluginProcessorThreads, QueueFromHostThreadsWhileTheAudioThreadRuns)
         juce::MidiBuffer midi;
         midi.ensureSize (4096);
 
-        while (! stop.load() || written.load() < 2000)
+        for (;;)
         {
+            // Read before the block: an empty block after the host finished
+            // means the queue is drained.
+            const bool hostFinished = stop.load();
             midi.clear();
             processor.processBlock (audio, midi);
             written += midi.getNumEvents();
-            if (stop.load() && midi.isEmpty())
+            if (hostFinished && midi.isEmpty())
                 break;
         }
     });
