@@ -11,16 +11,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace Tavorin
 {
 namespace
 {
-    constexpr mode_t lockFileMode = 0644;
-
     // A process that exists but belongs to another user answers EPERM: it is alive.
     bool processExists (int pid)
     {
@@ -49,31 +45,6 @@ namespace
     {
         Log::write (line);
     }
-}
-
-//==============================================================================
-RegistryLock::RegistryLock (const juce::File& storageFolder)
-{
-    const auto path = storageFolder.getChildFile (PresenceRegistry::lockFileName).getFullPathName();
-    // The folder may be shared with other users: a lock file planted as a symlink
-    // must not make this process create or open a file elsewhere.
-    descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, lockFileMode);
-    if (descriptor < 0)
-        return;
-
-    int result = 0;
-    do
-        result = ::flock (descriptor, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-}
-
-RegistryLock::~RegistryLock()
-{
-    if (descriptor < 0)
-        return;
-
-    ::flock (descriptor, LOCK_UN);
-    ::close (descriptor);
 }
 
 //==============================================================================

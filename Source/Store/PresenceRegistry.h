@@ -4,6 +4,8 @@
 // process with the lowest id does the folder-wide housekeeping.
 #pragma once
 
+#include "Store/FolderLock.h"
+
 #include <juce_core/juce_core.h>
 
 #include <memory>
@@ -60,19 +62,11 @@ namespace Tavorin
     // Exclusive flock of the folder's ".attached.lock" for the object's lifetime.
     // When the lock file cannot be opened the object holds nothing and the caller
     // goes on without it.
-    class RegistryLock
+    class RegistryLock : public FolderLock
     {
     public:
-        explicit RegistryLock (const juce::File& storageFolder);
-        ~RegistryLock();
-
-        bool isHeld() const noexcept { return descriptor >= 0; }
-
-        RegistryLock (const RegistryLock&) = delete;
-        RegistryLock& operator= (const RegistryLock&) = delete;
-
-    private:
-        int descriptor = -1;
+        explicit RegistryLock (const juce::File& storageFolder)
+            : FolderLock (storageFolder.getChildFile (PresenceRegistry::lockFileName)) {}
     };
 
     // The entries of a registry file, in file order; a missing, damaged or
