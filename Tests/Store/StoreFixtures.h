@@ -8,6 +8,9 @@
 #include "LibraryFiles/SynthPackFile.h"
 #include "Store/DataStore.h"
 
+#include <fstream>
+#include <iterator>
+
 namespace Tavorin::Testing
 {
     // A loaded synth with banks of presets, marked for saving with "library.json".
@@ -76,11 +79,21 @@ namespace Tavorin::Testing
         return Integrity::peekRevisionId (folder.getChildFile (relativePath));
     }
 
+    // The file's whole content through one descriptor, read to its end. (The
+    // framework's loadFileAsString stops at the size the path has when it asks,
+    // so a file replaced by a shorter one while it is read comes back cut short.)
+    inline juce::String readWhole (const juce::File& file)
+    {
+        std::ifstream in (file.getFullPathName().toStdString(), std::ios::binary);
+        const std::string bytes ((std::istreambuf_iterator<char> (in)), std::istreambuf_iterator<char>());
+        return juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
+    }
+
     // The verdict of the file's envelope.
     inline int verdictOf (const juce::File& file)
     {
         juce::var payload;
         int schema = 0;
-        return Integrity::unwrap (file.loadFileAsString(), Integrity::schemaVersion, payload, schema, nullptr);
+        return Integrity::unwrap (readWhole (file), Integrity::schemaVersion, payload, schema, nullptr);
     }
 }
