@@ -66,6 +66,14 @@ Synthesizer DataStore::stubFor (const SynthHeader& header)
     return stub;
 }
 
+int DataStore::revisionOnDisk (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return 0;
+    const auto value = Tavorin::Integrity::peekHeaderValue (file, "revisionId");
+    return value.isVoid() ? 0 : (int) value;
+}
+
 juce::String DataStore::saveFailedMessage (const juce::StringArray& failedPaths)
 {
     return saveFailedPrefix + failedPaths.joinIntoString (", ");
@@ -77,7 +85,8 @@ DataStore::Checked DataStore::checkRevision (const juce::File& file, const juce:
     if (Tavorin::Integrity::isFromNewerTavorin (file))
         return { Check::newer, {}, 0 };
 
-    const auto disk = Tavorin::Integrity::peekRevisionId (file);
+    // The revision is a header value: a look at the file's start, not a parse of the whole pack.
+    const auto disk = revisionOnDisk (file);
     const auto known = knownRevision (relativePath);
 
     // Counting past both keeps a forced write above any revision a peer may hold.

@@ -112,6 +112,10 @@ public:
     // knownRevisions' entry for a relative path; 0 when there is none.
     int knownRevision (const juce::String& relativePath) const;
 
+    // The envelope's "revisionId" of a library file, read from its header; 0 for
+    // a missing file, a directory or a file without one.
+    static int revisionOnDisk (const juce::File& file);
+
     // "synths/<id>.json".
     static juce::String packPath (const juce::String& synthId);
 

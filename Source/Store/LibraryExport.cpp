@@ -11,7 +11,6 @@
 #include "Plugin/Log.h"
 #include "Store/DataStore.h"
 
-#include <juce_cryptography/juce_cryptography.h>
 
 #include <algorithm>
 #include <cstring>
@@ -69,6 +68,29 @@ namespace
         return value;
     }
 
+    // The whole content through one descriptor, read to its end. (The framework's
+    // loadFileAsData stops at the size the path has when it asks, which cuts a
+    // file short that another process replaces meanwhile.)
+    bool readAll (const juce::File& file, juce::MemoryBlock& content)
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return false;
+
+        constexpr int chunkBytes = 65536;
+        juce::MemoryOutputStream out (content, false);
+        juce::HeapBlock<char> chunk (chunkBytes);
+        for (;;)
+        {
+            const auto numRead = in.read (chunk.get(), chunkBytes);
+            if (numRead <= 0)
+                break;
+            out.write (chunk.get(), (size_t) numRead);
+        }
+        out.flush();
+        return in.getStatus().wasOk();
+    }
+
     bool holdsExactly (const juce::File& file, const juce::String& text)
     {
         const auto numBytes = text.getNumBytesAsUTF8();
@@ -76,14 +98,8 @@ namespace
             return false;
 
         juce::MemoryBlock content;
-        return file.loadFileAsData (content) && content.getSize() == numBytes
+        return readAll (file, content) && content.getSize() == numBytes
             && std::memcmp (content.getData(), text.toRawUTF8(), numBytes) == 0;
-    }
-
-    int packRevisionOnDisk (const juce::File& packFile)
-    {
-        const auto value = Tavorin::Integrity::peekHeaderValue (packFile, "revisionId");
-        return value.isVoid() ? 0 : (int) value;
     }
 
     // The published forms of a synth's profile match.
@@ -257,20 +273,15 @@ bool statOf (const juce::File& file, juce::uint64& size, juce::int64& mtime)
 
 juce::String sha256OfText (const juce::String& text)
 {
-    return Tavorin::Integrity::hashPrefix + juce::SHA256 (text.toRawUTF8(), text.getNumBytesAsUTF8()).toHexString();
+    return Tavorin::Integrity::hashBytes (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
 juce::String sha256Of (const juce::File& file)
 {
-    juce::FileInputStream in (file);
-    if (! in.openedOk())
+    juce::MemoryBlock content;
+    if (! readAll (file, content))
         return {};
-
-    const juce::SHA256 digest (in);
-    if (in.getStatus().failed())
-        return {};
-
-    return Tavorin::Integrity::hashPrefix + digest.toHexString();
+    return Tavorin::Integrity::hashBytes (content.getData(), content.getSize());
 }
 
 juce::String cachedSha256Of (const juce::File& file)
@@ -408,7 +419,7 @@ bool exportSynth (const DataStore& store, const Synthesizer& synth)
 
     // Only the pack this store holds is published, never another instance's newer one.
     const auto revision = store.knownRevision (DataStore::packPath (synth.id));
-    if (packRevisionOnDisk (packFile) != revision)
+    if (DataStore::revisionOnDisk (packFile) != revision)
         return false;
 
     const auto text = Tavorin::JsonWriter::toString (synthToVar (store, synth, revision));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <map>
 
 using Tavorin::Testing::addLoadedSynth;
 using Tavorin::Testing::LogCapture;
@@ -532,4 +533,29 @@ TEST (DataStore, TheSaveLockIsHeldOnlyWhileAFileIsReplaced)
     ASSERT_TRUE ((folder / DataStore::saveLockFileName).existsAsFile());
     Tavorin::FolderLock other (folder / DataStore::saveLockFileName);
     EXPECT_TRUE (other.isHeld());
+}
+
+TEST (DataStore, OneEditRewritesOnlyItsPackItsDocumentAndTheManifest)
+{
+    TempFolder folder;
+    DataStore store;
+    store.folder = folder.get();
+    for (auto* id : { "a", "b", "c" })
+        addLoadedSynth (store, id, id);
+    store.saveAll();
+
+    std::map<juce::String, std::pair<juce::uint64, juce::int64>> before;
+    for (auto& file : folder.get().findChildFiles (juce::File::findFiles, true, "*.json"))
+        before[file.getRelativePathFrom (folder.get())] = Tavorin::Testing::stampOf (file);
+    ASSERT_EQ (before.size(), 8u); // library, three packs, three documents, manifest
+
+    store.synths[1].configurations.front().presets.front().name = "Edited";
+    store.dirtySynthIds.insert ("b");
+    store.saveAll();
+
+    juce::StringArray changed;
+    for (auto& [path, stamp] : before)
+        if (Tavorin::Testing::stampOf (folder.get().getChildFile (path)) != stamp)
+            changed.add (path);
+    EXPECT_EQ (changed, juce::StringArray ({ "export/synths/b.json", "synths/b.json", "tavorin-library.json" }));
 }

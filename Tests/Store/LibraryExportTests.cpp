@@ -450,7 +450,7 @@ TEST (LibraryExport, AnUnchangedDocumentIsNotRewritten)
 
     const auto document = folder / "export/synths/s1.json";
     ASSERT_TRUE (LibraryExport::exportSynth (store, synth));
-    const auto written = document.getLastModificationTime();
+    const auto written = Tavorin::Testing::stampOf (document);
     const auto sha = writtenHashOf (document);
     ASSERT_TRUE (sha.startsWith ("sha256:"));
     EXPECT_EQ (sha.length(), 7 + 64);
@@ -460,9 +460,8 @@ TEST (LibraryExport, AnUnchangedDocumentIsNotRewritten)
         const std::scoped_lock lock (cache.hashLock);
         cache.writtenHash.erase (document.getFullPathName());
     }
-    juce::Thread::sleep (20);
     ASSERT_TRUE (LibraryExport::exportSynth (store, synth));
-    EXPECT_EQ (document.getLastModificationTime(), written);
+    EXPECT_EQ (Tavorin::Testing::stampOf (document), written);
     EXPECT_EQ (writtenHashOf (document), sha);
     EXPECT_EQ (LibraryExport::cachedSha256Of (document), sha);
 }
@@ -801,12 +800,20 @@ TEST (LibraryExportManifest, RunningTwiceWritesTheManifestOnce)
     DataStore store;
     saveLibraryOf (store, folder.get(), { "a", "b" });
     const auto manifest = folder / "tavorin-library.json";
-    const auto written = manifest.getLastModificationTime();
+    const auto written = Tavorin::Testing::stampOf (manifest);
+    const auto document = Tavorin::Testing::stampOf (folder / "export/synths/a.json");
 
-    juce::Thread::sleep (20);
     LibraryExport::refreshAll (store);
     LibraryExport::afterSynthSaved (store, "a");
-    EXPECT_EQ (manifest.getLastModificationTime(), written);
+    EXPECT_EQ (Tavorin::Testing::stampOf (manifest), written);
+    EXPECT_EQ (Tavorin::Testing::stampOf (folder / "export/synths/a.json"), document);
+
+    // A change is seen by the same stamps.
+    store.synths.front().name = "Changed";
+    store.libraryDirty = true;
+    store.dirtySynthIds.insert ("a");
+    store.saveAll();
+    EXPECT_NE (Tavorin::Testing::stampOf (manifest), written);
 }
 
 TEST (LibraryExportManifest, NothingIsWrittenWithoutAReadableLibraryIndex)

@@ -9,6 +9,8 @@
 #include "Store/DataStore.h"
 
 #include <fstream>
+#include <sys/stat.h>
+#include <utility>
 #include <iterator>
 
 namespace Tavorin::Testing
@@ -72,6 +74,17 @@ namespace Tavorin::Testing
                 store.synths.push_back (DataStore::stubFor (header));
             }
         }
+    }
+
+    // What changes whenever a file is replaced: its inode (a rename brings a new
+    // one) and its modification time in nanoseconds. (juce::File's times have
+    // whole seconds here.)
+    inline std::pair<juce::uint64, juce::int64> stampOf (const juce::File& file)
+    {
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0)
+            return {};
+        return { (juce::uint64) info.st_ino, (juce::int64) info.st_mtim.tv_sec * 1000000000 + info.st_mtim.tv_nsec };
     }
 
     inline int revisionOnDisk (const juce::File& folder, const juce::String& relativePath)

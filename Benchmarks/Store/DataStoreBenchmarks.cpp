@@ -1,0 +1,155 @@
+// Cost of saving a large library after one preset edit: the one pack file with
+// its revision check under the save lock, its published document, and the
+// manifest (the other 49 documents cost one file-status call each), and of a
+// refresh of the whole export when nothing changed.
+#include "Store/DataStore.h"
+#include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/SynthPackFile.h"
+#include "Store/LibraryExport.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+    constexpr int numSynths = 50;
+    constexpr int numBanks = 20;
+    constexpr int presetsPerBank = 100; // 2,000 presets per synth
+
+    Synthesizer makeSynth (int index)
+    {
+        Synthesizer synth ("Synth " + juce::String (index), "Maker " + juce::String (index % 7));
+        synth.id = juce::Uuid().toString();
+        auto& configuration = synth.configurations.front();
+        for (int b = 0; b < numBanks; ++b)
+        {
+            configuration.banks.push_back ({ juce::Uuid().toString(), "Bank " + juce::String (b), b / 8, b % 8 });
+            for (int p = 0; p < presetsPerBank; ++p)
+            {
+                Preset preset;
+                preset.id = juce::Uuid().toString();
+                preset.nr = p;
+                preset.name = "Preset " + juce::String (b) + "-" + juce::String (p);
+                preset.bankId = configuration.banks.back().id;
+                preset.synthId = synth.id;
+                preset.categoryIds = { "bass" };
+                preset.notes = (p % 10 == 0) ? "a longer note about this sound" : "";
+                configuration.presets.push_back (std::move (preset));
+            }
+        }
+        return synth;
+    }
+
+    // One library on disk, saved once, shared by the benchmarks of this file.
+    struct BigLibrary
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("tavorin-bench-store-" + juce::Uuid().toString());
+        DataStore store;
+
+        BigLibrary()
+        {
+            folder.createDirectory();
+            store.folder = folder;
+            store.categories.push_back ({ "bass", "Bass", "ffe0604f" });
+            for (int i = 0; i < numSynths; ++i)
+            {
+                store.synths.push_back (makeSynth (i));
+                store.loadedSynthIds.insert (store.synths.back().id);
+                store.dirtySynthIds.insert (store.synths.back().id);
+            }
+            store.libraryDirty = true;
+            store.saveAll();
+        }
+
+        ~BigLibrary() { folder.deleteRecursively(); }
+    };
+
+    BigLibrary& bigLibrary()
+    {
+        static BigLibrary library;
+        return library;
+    }
+}
+
+static void BM_SaveAllAfterOnePresetEdit (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    auto& store = library.store;
+    int edit = 0;
+    for (auto _ : state)
+    {
+        auto& synth = store.synths[(size_t) (edit % numSynths)];
+        synth.configurations.front().presets[(size_t) (edit % (numBanks * presetsPerBank))].name =
+            "Edited " + juce::String (edit);
+        store.dirtySynthIds.insert (synth.id);
+        store.saveAll();
+        ++edit;
+    }
+
+    if (! store.dirtySynthIds.empty())
+        state.SkipWithError ("a save failed");
+    state.counters["presets"] = (double) (numBanks * presetsPerBank);
+}
+BENCHMARK (BM_SaveAllAfterOnePresetEdit)->Unit (benchmark::kMillisecond);
+
+static void BM_ExportRefreshWithNothingChanged (benchmark::State& state)
+{
+    auto& store = bigLibrary().store;
+    for (auto _ : state)
+        LibraryExport::refreshAll (store);
+}
+BENCHMARK (BM_ExportRefreshWithNothingChanged)->Unit (benchmark::kMillisecond);
+
+static void BM_SynthDocumentOf2000Presets (benchmark::State& state)
+{
+    auto& store = bigLibrary().store;
+    const auto& synth = store.synths.front();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (LibraryExport::synthToVar (store, synth, 1));
+}
+BENCHMARK (BM_SynthDocumentOf2000Presets)->Unit (benchmark::kMillisecond);
+
+// The revision check reads the envelope's header; a parse of the whole pack is the alternative.
+static void BM_PackRevisionFromHeader (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    const auto file = library.folder.getChildFile (DataStore::packPath (library.store.synths.front().id));
+    state.counters["packBytes"] = (double) file.getSize();
+    for (auto _ : state)
+        benchmark::DoNotOptimize (DataStore::revisionOnDisk (file));
+}
+BENCHMARK (BM_PackRevisionFromHeader)->Unit (benchmark::kMicrosecond);
+
+static void BM_PackRevisionFromWholeParse (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    const auto file = library.folder.getChildFile (DataStore::packPath (library.store.synths.front().id));
+    for (auto _ : state)
+        benchmark::DoNotOptimize (Tavorin::Integrity::peekRevisionId (file));
+}
+BENCHMARK (BM_PackRevisionFromWholeParse)->Unit (benchmark::kMillisecond);
+
+static void BM_ExportOneSynthAfterAnEdit (benchmark::State& state)
+{
+    auto& store = bigLibrary().store;
+    auto& synth = store.synths.front();
+    int edit = 0;
+    for (auto _ : state)
+    {
+        synth.configurations.front().presets.front().notes = "edit " + juce::String (edit++);
+        LibraryExport::exportSynth (store, synth);
+    }
+}
+BENCHMARK (BM_ExportOneSynthAfterAnEdit)->Unit (benchmark::kMillisecond);
+
+static void BM_PackWriteAlone (benchmark::State& state)
+{
+    auto& library = bigLibrary();
+    auto synth = library.store.synths.front();
+    synth.id = "bench-alone";
+    const SynthPackFile pack { library.folder };
+    int revision = 1;
+    for (auto _ : state)
+        pack.save (synth, nullptr, false, revision++, nullptr);
+}
+BENCHMARK (BM_PackWriteAlone)->Unit (benchmark::kMillisecond);
