@@ -12,42 +12,18 @@
 #include <thread>
 
 using Tavorin::Testing::addLoadedSynth;
+using Tavorin::Testing::QuietLog;
 using Tavorin::Testing::readStore;
 using Tavorin::Testing::revisionOnDisk;
 using Tavorin::Testing::TempFolder;
+using Tavorin::Testing::waitForFile;
 using Tavorin::Testing::verdictOf;
 
 namespace
 {
-    constexpr int childLifetimeMs = 120000; // children leave by themselves if a test dies
-    constexpr int pollIntervalMs = 2;
     constexpr const char* packOfS1 = "synths/s1.json";
 
-    void say (const juce::String& line)
-    {
-        std::printf ("%s\n", line.toRawUTF8());
-        std::fflush (stdout);
-    }
-
-    // Children keep their log lines to themselves.
-    struct QuietLog : juce::Logger
-    {
-        QuietLog() { juce::Logger::setCurrentLogger (this); }
-        ~QuietLog() override { juce::Logger::setCurrentLogger (nullptr); }
-        void logMessage (const juce::String&) override {}
-    };
-
-    bool waitForFile (const juce::File& file)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + childLifetimeMs;
-        while (! file.exists())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (pollIntervalMs);
-        }
-        return true;
-    }
+    void say (const juce::String& line) { Tavorin::Testing::tellParent (line); }
 
     // One edit of the synth's first preset and of the first category, as a window makes them.
     void editBoth (DataStore& store, const juce::String& marker)

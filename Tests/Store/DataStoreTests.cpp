@@ -60,6 +60,36 @@ namespace
         return store.synths.front().configurations.front().presets.front().name;
     }
 
+    // A window on an empty storage folder, its reports kept.
+    struct OneStore
+    {
+        TempFolder folder;
+        DataStore store;
+        Reports reports;
+
+        OneStore()
+        {
+            store.folder = folder.get();
+            reports.listen (store);
+        }
+    };
+
+    // Two windows that both read revision 5 of synth "s1"; the second one's reports are kept.
+    struct TwoStores
+    {
+        TempFolder folder;
+        DataStore a, b;
+        Reports reportsOfB;
+
+        TwoStores()
+        {
+            makeLibrary (folder.get(), 5);
+            readStore (a, folder.get());
+            readStore (b, folder.get());
+            reportsOfB.listen (b);
+        }
+    };
+
     bool sameConflict (const DataStore::Conflict& c, const juce::String& file, int expected, int disk)
     {
         return c.file == file && c.expectedRevision == expected && c.diskRevision == disk;
@@ -98,11 +128,8 @@ TEST (DataStore, AStubHoldsOnlyItsHeader)
 
 TEST (DataStore, FirstSavesWriteRevisionOneAndLaterOnesCountOn)
 {
-    TempFolder folder;
-    DataStore store;
-    store.folder = folder.get();
-    Reports reports;
-    reports.listen (store);
+    OneStore one;
+    auto& [folder, store, reports] = one;
     addLoadedSynth (store, "s1", "First");
 
     store.saveAll();
@@ -131,14 +158,8 @@ TEST (DataStore, FirstSavesWriteRevisionOneAndLaterOnesCountOn)
 
 TEST (DataStore, TheSecondOfTwoStoresSeesAConflictAndKeepsItsEdit)
 {
-    TempFolder folder;
-    makeLibrary (folder.get(), 5);
-
-    DataStore a, b;
-    readStore (a, folder.get());
-    readStore (b, folder.get());
-    Reports reportsOfB;
-    reportsOfB.listen (b);
+    TwoStores stores;
+    auto& [folder, a, b, reportsOfB] = stores;
 
     renameFirstPreset (a, "From A");
     EXPECT_TRUE (a.saveSynth ("s1", false));
@@ -274,11 +295,8 @@ TEST (DataStore, LibraryIndexConflictsLikeAPack)
 
 TEST (DataStore, SaveAllNamesOnlyTheFilesThatFailed)
 {
-    TempFolder folder;
-    DataStore store;
-    store.folder = folder.get();
-    Reports reports;
-    reports.listen (store);
+    OneStore one;
+    auto& [folder, store, reports] = one;
 
     addLoadedSynth (store, "b-loaded", "Loaded");
     store.synths.push_back (DataStore::stubFor ({ "a-stub", "Stub", "Acme" }));
@@ -305,11 +323,8 @@ TEST (DataStore, SaveAllNamesOnlyTheFilesThatFailed)
 
 TEST (DataStore, SeveralFailuresMakeOneMessageInPathOrder)
 {
-    TempFolder folder;
-    DataStore store;
-    store.folder = folder.get();
-    Reports reports;
-    reports.listen (store);
+    OneStore one;
+    auto& [folder, store, reports] = one;
     for (auto* id : { "z", "m", "a" })
     {
         store.synths.push_back (DataStore::stubFor ({ id, "Stub", "" }));
@@ -401,11 +416,8 @@ TEST (DataStore, NestedBatchScopesSaveOnceWhenTheOuterEnds)
 
 TEST (DataStore, AFailedAutosaveIsReportedAndStaysDirty)
 {
-    TempFolder folder;
-    DataStore store;
-    store.folder = folder.get();
-    Reports reports;
-    reports.listen (store);
+    OneStore one;
+    auto& [folder, store, reports] = one;
     addLoadedSynth (store, "s1", "First");
     store.saveAll();
 
@@ -437,13 +449,8 @@ TEST (DataStore, AFailedAutosaveIsReportedAndStaysDirty)
 
 TEST (DataStore, AnAutosaveConflictIsReportedTwice)
 {
-    TempFolder folder;
-    makeLibrary (folder.get(), 5);
-    DataStore a, b;
-    readStore (a, folder.get());
-    readStore (b, folder.get());
-    Reports reports;
-    reports.listen (b);
+    TwoStores stores;
+    auto& [folder, a, b, reports] = stores;
 
     renameFirstPreset (a, "A");
     a.autosave ("s1");

@@ -12,6 +12,7 @@
 #include <thread>
 
 using Tavorin::Testing::addLoadedSynth;
+using Tavorin::Testing::QuietLog;
 using Tavorin::Testing::readStore;
 using Tavorin::Testing::revisionOnDisk;
 using Tavorin::Testing::TempFolder;
@@ -21,13 +22,6 @@ namespace
 {
     constexpr const char* packOfS1 = "synths/s1.json";
 
-    struct QuietLog : juce::Logger
-    {
-        QuietLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
-        ~QuietLog() override { juce::Logger::setCurrentLogger (previous); }
-        void logMessage (const juce::String&) override {}
-        juce::Logger* previous;
-    };
 }
 
 TEST (DataStoreThreads, TwoStoresSavingAtOnceNeverWriteOneRevisionTwice)

@@ -263,6 +263,15 @@ namespace
   ]
 })";
 
+    // A store on the folder holding one loaded synth without unsaved changes.
+    Synthesizer& cleanSynth (DataStore& store, const juce::File& folder, const juce::String& id)
+    {
+        store.folder = folder;
+        auto& synth = addLoadedSynth (store, id, "First");
+        store.dirtySynthIds.clear();
+        return synth;
+    }
+
     juce::var documentOf (const DataStore& store, const Synthesizer& synth)
     {
         return LibraryExport::synthToVar (store, synth, 0);
@@ -385,9 +394,7 @@ TEST (LibraryExport, OnlyThePackRevisionTheStoreKnowsIsPublished)
 {
     TempFolder folder;
     DataStore store;
-    store.folder = folder.get();
-    auto& synth = addLoadedSynth (store, "s1", "First");
-    store.dirtySynthIds.clear();
+    auto& synth = cleanSynth (store, folder.get(), "s1");
     const auto document = folder / "export/synths/s1.json";
 
     // Only the pack file has a revision.
@@ -425,9 +432,7 @@ TEST (LibraryExport, AnExportOfANewerFormatIsNeverOverwritten)
         SCOPED_TRACE (c.formatVersionLine);
         TempFolder folder;
         DataStore store;
-        store.folder = folder.get();
-        auto& synth = addLoadedSynth (store, "s1", "First");
-        store.dirtySynthIds.clear();
+        auto& synth = cleanSynth (store, folder.get(), "s1");
 
         const auto document = folder / "export/synths/s1.json";
         document.getParentDirectory().createDirectory();
@@ -444,9 +449,7 @@ TEST (LibraryExport, AnUnchangedDocumentIsNotRewritten)
 {
     TempFolder folder;
     DataStore store;
-    store.folder = folder.get();
-    auto& synth = addLoadedSynth (store, "s1", "First");
-    store.dirtySynthIds.clear();
+    auto& synth = cleanSynth (store, folder.get(), "s1");
 
     const auto document = folder / "export/synths/s1.json";
     ASSERT_TRUE (LibraryExport::exportSynth (store, synth));

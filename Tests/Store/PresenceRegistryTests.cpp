@@ -20,30 +20,14 @@ using Tavorin::PresenceRegistry;
 using Tavorin::Testing::AlertCapture;
 using Tavorin::Testing::CapturedLog;
 using Tavorin::Testing::TempFolder;
+using Tavorin::Testing::waitForFile;
 
 namespace
 {
     constexpr int childLifetimeMs = 120000; // children leave by themselves if a test dies
     constexpr int pollIntervalMs = 5;
 
-    void say (const juce::String& line)
-    {
-        std::printf ("%s\n", line.toRawUTF8());
-        std::fflush (stdout);
-    }
-
-    // Waits for a file the parent creates; false when the child's time is up.
-    bool waitForFile (const juce::File& file)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + childLifetimeMs;
-        while (! file.exists())
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep (pollIntervalMs);
-        }
-        return true;
-    }
+    void say (const juce::String& line) { Tavorin::Testing::tellParent (line); }
 
     bool processExists (int pid) { return ::kill (pid, 0) == 0 || errno != ESRCH; }
 }

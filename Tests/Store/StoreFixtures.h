@@ -15,6 +15,15 @@
 
 namespace Tavorin::Testing
 {
+    // Keeps the store's log lines out of the output of busy tests and child processes.
+    struct QuietLog : juce::Logger
+    {
+        QuietLog() : previous (juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger (this); }
+        ~QuietLog() override { juce::Logger::setCurrentLogger (previous); }
+        void logMessage (const juce::String&) override {}
+        juce::Logger* previous;
+    };
+
     // A loaded synth with banks of presets, marked for saving with "library.json".
     inline Synthesizer& addLoadedSynth (DataStore& store, const juce::String& id, const juce::String& name,
                                         int numBanks = 1, int presetsPerBank = 2)

@@ -1,5 +1,6 @@
 #include "Support/ChildProcess.h"
 
+#include <cstdio>
 #include <map>
 
 namespace Tavorin::Testing
@@ -45,5 +46,24 @@ juce::StringArray childCommand (const juce::String& name, const juce::StringArra
     command.add (childFlag + name);
     command.addArray (args);
     return command;
+}
+
+void tellParent (const juce::String& line)
+{
+    std::printf ("%s\n", line.toRawUTF8());
+    std::fflush (stdout);
+}
+
+bool waitForFile (const juce::File& file, int timeoutMs)
+{
+    constexpr int pollIntervalMs = 2;
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! file.exists())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep (pollIntervalMs);
+    }
+    return true;
 }
 }

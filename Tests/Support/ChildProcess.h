@@ -20,6 +20,13 @@ namespace Tavorin::Testing
 
     // The arguments that start this executable as the named child.
     juce::StringArray childCommand (const juce::String& name, const juce::StringArray& args = {});
+
+    // In a child: one line to the parent on standard output, flushed at once.
+    void tellParent (const juce::String& line);
+
+    // In a child: waits for a file the parent creates; false when the child's
+    // time is up (children leave by themselves if a test dies).
+    bool waitForFile (const juce::File& file, int timeoutMs = 120000);
 }
 
 #define TAVORIN_TEST_CHILD_CAT2(a, b) a##b
