@@ -1,0 +1,186 @@
+#include "ParameterMidiBridge.h"
+
+#include "Log.h"
+#include "SlotParameter.h"
+#include "ValueText.h"
+
+#include <algorithm>
+
+namespace Parameters
+{
+    namespace
+    {
+        // The bridge whose edits the current thread marks as values from the synth.
+        thread_local const ParameterMidiBridge* midiInputBridge = nullptr;
+
+        int channelOf (const SynthConfig* config) noexcept
+        {
+            return config != nullptr ? std::clamp (config->midiChannel, 1, 16) : 1;
+        }
+    }
+
+    ParameterMidiBridge::ParameterMidiBridge (const SlotMapper& mapper, MidiOutSender& senderToUse)
+        : slotMapper (mapper), sender (senderToUse)
+    {
+    }
+
+    ParameterMidiBridge::~ParameterMidiBridge()
+    {
+        detach();
+    }
+
+    void ParameterMidiBridge::attachTo (juce::AudioProcessor& processorToUse)
+    {
+        detach();
+        processor = &processorToUse;
+
+        for (auto* parameter : processor->getParameters())
+            parameter->addListener (this);
+    }
+
+    void ParameterMidiBridge::detach()
+    {
+        if (processor == nullptr)
+            return;
+
+        for (auto* parameter : processor->getParameters())
+            parameter->removeListener (this);
+
+        processor = nullptr;
+    }
+
+    ParameterMidiBridge::MidiInputScope::MidiInputScope (const ParameterMidiBridge& bridge) noexcept
+        : previous (midiInputBridge)
+    {
+        midiInputBridge = &bridge;
+    }
+
+    ParameterMidiBridge::MidiInputScope::~MidiInputScope()
+    {
+        midiInputBridge = previous;
+    }
+
+    bool ParameterMidiBridge::fromMidiInput() const noexcept
+    {
+        return midiInputBridge == this;
+    }
+
+    void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float)
+    {
+        if (processor == nullptr)
+            return;
+
+        const auto& parameters = processor->getParameters();
+
+        if (! juce::isPositiveAndBelow (parameterIndex, parameters.size()))
+            return;
+
+        auto* slot = dynamic_cast<SlotParameter*> (parameters.getUnchecked (parameterIndex));
+
+        if (slot == nullptr)
+            return;
+
+        const auto tree = slotMapper.read();
+        const auto& def = tree->slots[(size_t) slot->index];
+        const auto value = roundHalfEven (slot->getRealValue());
+
+        if (suppressed.load())
+        {
+            if (Tavorin::Log::isOn())
+            {
+                LogLine line;
+                line.kind = LogLine::slotSkipped;
+                line.fromSynth = fromMidiInput();
+                line.slotIndex = slot->index;
+                line.value = value;
+
+                if (def)
+                    line.name = def->name;
+
+                log (line);
+            }
+            return;
+        }
+
+        if (def)
+            handleEdit (def->paramId(), *def, value);
+    }
+
+    void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int value)
+    {
+        const auto fromSynth = fromMidiInput();
+        const auto tree = slotMapper.read();
+        const auto channel = channelOf (tree->config.get());
+
+        if (Tavorin::Log::isOn())
+        {
+            LogLine line;
+            line.fromSynth = fromSynth;
+            line.toBeSent = ! fromSynth;
+            line.name = def.name;
+            line.paramId = paramId;
+            line.protocol = def.protocol;
+            line.ccMsb = def.ccMsb;
+            line.nrpnMsb = def.nrpnMsb;
+            line.nrpnLsb = def.nrpnLsb;
+            line.minValue = def.minValue;
+            line.maxValue = def.maxValue;
+            line.value = value;
+            line.channel = channel;
+            log (line);
+        }
+
+        if (! fromSynth)
+        {
+            // The send keeps the list of its edit alive until it has run; the
+            // sender outlives the throttle that may hold it.
+            PendingSend send = [out = &sender, def, value, channel, config = tree->config]
+            {
+                out->sendForParam (def, value, channel, config.get());
+            };
+
+            if (scheduler)
+                scheduler (paramId, std::move (send));
+            else
+                send();
+        }
+
+        if (onEdited)
+            onEdited (paramId, value);
+    }
+
+    void ParameterMidiBridge::log (const LogLine& line) const
+    {
+        if (line.fromSynth && onMidiInputLine)
+            onMidiInputLine (line);
+        else
+            Tavorin::Log::write (lineFor (line));
+    }
+
+    juce::String ParameterMidiBridge::lineFor (const LogLine& line)
+    {
+        if (line.kind == LogLine::slotSkipped)
+            return "[MIDI skip] suppressed (not in Modified mode) - slot " + juce::String (line.slotIndex)
+                 + " name=\"" + (line.name.isEmpty() ? juce::String ("unmapped") : line.name) + "\" value="
+                 + juce::String (line.value);
+
+        const auto nrpn = line.protocol == ParamDef::nrpn;
+
+        auto text = juce::String (line.fromSynth ? "[MIDI in] " : "[MIDI emit] ") + "\"" + line.name + "\" (id="
+                  + line.paramId + ")  ch=" + juce::String (line.channel) + "  proto=" + (nrpn ? "NRPN" : "CC");
+
+        text << (nrpn ? "  msb=" + juce::String (line.nrpnMsb) + "  lsb=" + juce::String (line.nrpnLsb)
+                      : "  cc=" + juce::String (line.ccMsb))
+             << "  value=" << line.value << "  range=[" << line.minValue << ".." << line.maxValue << "]";
+
+        if (line.toBeSent)
+        {
+            if (nrpn && (line.nrpnMsb < 0 || line.nrpnLsb < 0))
+                text << "  WARN: NRPN MSB/LSB invalid, sender will skip";
+            else if (line.protocol == ParamDef::cc && line.ccMsb < 0)
+                text << "  WARN: CC number invalid, sender will skip";
+        }
+
+        return text;
+    }
+}
