@@ -83,7 +83,7 @@ juce::String DataStore::saveFailedMessage (const juce::StringArray& failedPaths)
 DataStore::Checked DataStore::checkRevision (const juce::File& file, const juce::String& relativePath, bool force) const
 {
     if (Tavorin::Integrity::isFromNewerTavorin (file))
-        return { Check::newer, {}, 0 };
+        return { Check::newer, {}, 0, false };
 
     // The revision is a header value: a look at the file's start, not a parse of the whole pack.
     const auto disk = revisionOnDisk (file);
@@ -91,16 +91,33 @@ DataStore::Checked DataStore::checkRevision (const juce::File& file, const juce:
 
     // Counting past both keeps a forced write above any revision a peer may hold.
     if (force)
-        return { Check::write, {}, std::max (known, disk) + 1 };
+        return { Check::write, {}, std::max (known, disk) + 1, false };
 
     // A file this store never saw may be created; one it saw must still be there
     // with the very revision it saw: a higher one was saved by another instance,
     // a lower one was restored from a backup, and a missing one was deleted.
     const bool unchanged = file.existsAsFile() ? disk == known : known == 0;
     if (! unchanged)
-        return { Check::conflict, { relativePath, known, disk }, 0 };
+        return { Check::conflict, { relativePath, known, disk }, 0, false };
 
-    return { Check::write, {}, known + 1 };
+    return { Check::write, {}, known + 1, false };
+}
+
+DataStore::Checked DataStore::checkAndReplace (const juce::File& file, const juce::String& relativePath, bool force,
+                                               const Writer& write) const
+{
+    // Another instance must not replace the file between this check and the rename.
+    const Tavorin::FolderLock lock (folder.getChildFile (saveLockFileName), saveLockTimeoutMs);
+    if (lock.couldOpen() && ! lock.isHeld())
+        return { Check::busy, {}, 0, false };
+
+    auto checked = checkRevision (file, relativePath, force);
+    if (checked.check == Check::write)
+    {
+        Tavorin::SaveJournal journal (folder);
+        checked.written = write (checked.newRevision, journal);
+    }
+    return checked;
 }
 
 void DataStore::reportConflict (const Conflict& conflict, const juce::String& logLine)
@@ -135,34 +152,22 @@ bool DataStore::saveSynth (const juce::String& synthId, bool force)
     const auto entry = parameters.find (synthId);
     const auto* config = entry != parameters.end() ? &entry->second : nullptr;
 
-    Checked checked;
-    bool written = false;
+    const auto checked = checkAndReplace (file, path, force, [&] (int revision, Tavorin::SaveJournal& journal)
+                                          { return pack.save (*synth, config, force, revision, &journal); });
+
+    switch (checked.check)
     {
-        // Another instance must not replace the file between this check and the rename.
-        const Tavorin::FolderLock lock (folder.getChildFile (saveLockFileName));
-        checked = checkRevision (file, path, force);
-        if (checked.check == Check::write)
-        {
-            Tavorin::SaveJournal journal (folder);
-            written = pack.save (*synth, config, force, checked.newRevision, &journal);
-        }
+        case Check::newer: log ("DataStore::saveSynth: refusing: " + path + " is from a newer Tavorin"); return false;
+        case Check::busy: log ("DataStore::saveSynth: " + path + " not saved - the storage folder's save lock stayed taken"); return false;
+        case Check::conflict:
+            reportConflict (checked.conflict, "DataStore::saveSynth: revision conflict on " + path + " - disk="
+                                                  + juce::String (checked.conflict.diskRevision)
+                                                  + ", expected=" + juce::String (checked.conflict.expectedRevision));
+            return false;
+        case Check::write: break;
     }
 
-    if (checked.check == Check::newer)
-    {
-        log ("DataStore::saveSynth: refusing: " + path + " is from a newer Tavorin");
-        return false;
-    }
-
-    if (checked.check == Check::conflict)
-    {
-        reportConflict (checked.conflict, "DataStore::saveSynth: revision conflict on " + path + " - disk="
-                                              + juce::String (checked.conflict.diskRevision)
-                                              + ", expected=" + juce::String (checked.conflict.expectedRevision));
-        return false;
-    }
-
-    if (! written)
+    if (! checked.written)
         return false;
 
     knownRevisions[path] = checked.newRevision;
@@ -183,34 +188,22 @@ bool DataStore::saveLibrary()
     data.favorites = favoriteLists;
 
     const auto index = LibraryFile::inFolder (folder);
+    const auto checked = checkAndReplace (index.file, libraryPath, false, [&] (int revision, Tavorin::SaveJournal& journal)
+                                          { return index.save (data, revision, &journal); });
 
-    Checked checked;
-    bool written = false;
+    switch (checked.check)
     {
-        const Tavorin::FolderLock lock (folder.getChildFile (saveLockFileName));
-        checked = checkRevision (index.file, libraryPath, false);
-        if (checked.check == Check::write)
-        {
-            Tavorin::SaveJournal journal (folder);
-            written = index.save (data, checked.newRevision, &journal);
-        }
+        case Check::newer: log ("DataStore::saveLibrary: refusing: library.json is from a newer Tavorin"); return false;
+        case Check::busy: log ("DataStore::saveLibrary: library.json not saved - the storage folder's save lock stayed taken"); return false;
+        case Check::conflict:
+            reportConflict (checked.conflict, "DataStore::saveLibrary: revision conflict - disk="
+                                                  + juce::String (checked.conflict.diskRevision)
+                                                  + ", expected=" + juce::String (checked.conflict.expectedRevision));
+            return false;
+        case Check::write: break;
     }
 
-    if (checked.check == Check::newer)
-    {
-        log ("DataStore::saveLibrary: refusing: library.json is from a newer Tavorin");
-        return false;
-    }
-
-    if (checked.check == Check::conflict)
-    {
-        reportConflict (checked.conflict, "DataStore::saveLibrary: revision conflict - disk="
-                                              + juce::String (checked.conflict.diskRevision)
-                                              + ", expected=" + juce::String (checked.conflict.expectedRevision));
-        return false;
-    }
-
-    if (! written)
+    if (! checked.written)
         return false;
 
     knownRevisions[libraryPath] = checked.newRevision;

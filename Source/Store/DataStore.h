@@ -16,6 +16,11 @@
 #include <set>
 #include <vector>
 
+namespace Tavorin
+{
+    class SaveJournal;
+}
+
 class DataStore
 {
 public:
@@ -52,6 +57,8 @@ public:
     static constexpr const char* libraryPath = "library.json";
     // Held by every process only while it checks a file's revision and replaces it.
     static constexpr const char* saveLockFileName = ".save.lock";
+    // A peer holds the lock for one file's write; far longer means it hangs.
+    static constexpr int saveLockTimeoutMs = 5000;
     static constexpr const char* saveFailedPrefix = "Couldn't save library data - failed file(s): ";
 
     DataStore() = default;
@@ -130,7 +137,8 @@ private:
     {
         write,     // the revision on disk is the one this store knows
         newer,     // a newer version wrote the file
-        conflict   // the revision on disk is another one
+        conflict,  // the revision on disk is another one
+        busy       // another instance held the save lock past saveLockTimeoutMs
     };
 
     struct Checked
@@ -138,8 +146,14 @@ private:
         Check check = Check::write;
         Conflict conflict;
         int newRevision = 0;
+        bool written = false;
     };
 
+    using Writer = std::function<bool (int newRevision, Tavorin::SaveJournal& journal)>;
+
+    // The revision check and, when it passes, the write, both under the folder's save lock.
+    Checked checkAndReplace (const juce::File& file, const juce::String& relativePath, bool force,
+                             const Writer& write) const;
     Checked checkRevision (const juce::File& file, const juce::String& relativePath, bool force) const;
     void reportConflict (const Conflict& conflict, const juce::String& logLine);
     void saveAndReport (const juce::StringArray& synthIds, bool library, bool libraryFirst, const char* logContext);

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Tavorin
@@ -10,29 +11,58 @@ namespace Tavorin
 namespace
 {
     constexpr mode_t lockFileMode = 0644;
+    constexpr int retryIntervalMs = 2;
+
+    int flockRetryingOnSignals (int descriptor, int operation)
+    {
+        int result = 0;
+        do
+            result = ::flock (descriptor, operation);
+        while (result != 0 && errno == EINTR);
+        return result;
+    }
 }
 
-FolderLock::FolderLock (const juce::File& lockFile)
+FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs)
 {
-    if (lockFile.getFullPathName().isEmpty())
+    const auto path = lockFile.getFullPathName();
+    if (path.isEmpty())
         return;
 
     // The folder may be shared with other users: a lock file planted as a symlink
-    // must not make this process create or open a file elsewhere.
-    descriptor = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW,
-                         lockFileMode);
+    // must not make this process create or open a file elsewhere. A lock file
+    // another user created can still be locked through a read-only descriptor.
+    descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, lockFileMode);
     if (descriptor < 0)
-        return;
+        descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
 
-    int result = 0;
-    do
-        result = ::flock (descriptor, LOCK_EX);
-    while (result != 0 && errno == EINTR);
-
-    if (result != 0)
+    // A folder in the lock file's place is not a lock anyone else takes.
+    struct stat info {};
+    if (descriptor >= 0 && (::fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode)))
     {
         ::close (descriptor);
         descriptor = -1;
+    }
+    if (descriptor < 0)
+        return;
+
+    if (timeoutMs == waitForever)
+    {
+        held = flockRetryingOnSignals (descriptor, LOCK_EX) == 0;
+        return;
+    }
+
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
+    for (;;)
+    {
+        if (flockRetryingOnSignals (descriptor, LOCK_EX | LOCK_NB) == 0)
+        {
+            held = true;
+            return;
+        }
+        if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounter() >= end)
+            return;
+        juce::Thread::sleep (retryIntervalMs);
     }
 }
 
@@ -41,7 +71,8 @@ FolderLock::~FolderLock()
     if (descriptor < 0)
         return;
 
-    ::flock (descriptor, LOCK_UN);
+    if (held)
+        ::flock (descriptor, LOCK_UN);
     ::close (descriptor);
 }
 }

@@ -10,17 +10,22 @@ namespace Tavorin
     class FolderLock
     {
     public:
-        // Blocks until the lock is held. When the lock file cannot be opened the
-        // object holds nothing and the caller goes on without it.
-        explicit FolderLock (const juce::File& lockFile);
+        static constexpr int waitForever = -1;
+
+        // Waits for the lock, at most timeoutMs unless waitForever. The object
+        // holds nothing when the lock file cannot be opened (couldOpen() false)
+        // or when the time ran out first.
+        explicit FolderLock (const juce::File& lockFile, int timeoutMs = waitForever);
         ~FolderLock();
 
-        bool isHeld() const noexcept { return descriptor >= 0; }
+        bool isHeld() const noexcept { return held; }
+        bool couldOpen() const noexcept { return descriptor >= 0; }
 
         FolderLock (const FolderLock&) = delete;
         FolderLock& operator= (const FolderLock&) = delete;
 
     private:
         int descriptor = -1;
+        bool held = false;
     };
 }

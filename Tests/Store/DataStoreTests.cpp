@@ -566,3 +566,21 @@ TEST (DataStore, OneEditRewritesOnlyItsPackItsDocumentAndTheManifest)
             changed.add (path);
     EXPECT_EQ (changed, juce::StringArray ({ "export/synths/b.json", "synths/b.json", "tavorin-library.json" }));
 }
+
+TEST (DataStore, ASaveLockHeldTooLongFailsTheSaveAndKeepsItDirty)
+{
+    OneStore one;
+    auto& [folder, store, reports] = one;
+    addLoadedSynth (store, "s1", "First");
+
+    Tavorin::FolderLock peer (folder / DataStore::saveLockFileName);
+    ASSERT_TRUE (peer.isHeld());
+    LogCapture log;
+    store.autosave ("s1");
+
+    EXPECT_TRUE (log.contains ("DataStore::saveSynth: synths/s1.json not saved - the storage folder's save lock stayed taken"));
+    EXPECT_EQ (reports.failures, juce::StringArray ("Couldn't save library data - failed file(s): synths/s1.json"));
+    EXPECT_EQ (store.dirtySynthIds.count ("s1"), 1u);
+    EXPECT_TRUE (store.libraryDirty);
+    EXPECT_FALSE ((folder / packOfS1).exists());
+}

@@ -1,5 +1,6 @@
 // Several windows of one process sharing a storage folder, each store on its own
 // thread, and the export's process-wide checksum cache under concurrent use.
+#include "Store/FolderLock.h"
 #include "Store/LibraryExport.h"
 #include "Support/TempFolder.h"
 #include "Store/StoreFixtures.h"
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -137,4 +139,25 @@ TEST (DataStoreThreads, WindowsExportingAtOnceShareTheChecksumCache)
     for (auto& entry : *manifest["synths"].getArray())
         EXPECT_EQ (entry["sha256"].toString(),
                    LibraryExport::sha256Of (folder.get().getChildFile (entry["export"].toString())));
+}
+
+TEST (DataStoreThreads, ASaveWaitsForThePeerThatHoldsTheSaveLock)
+{
+    TempFolder folder;
+    DataStore store;
+    store.folder = folder.get();
+    addLoadedSynth (store, "s1", "First");
+
+    auto peer = std::make_unique<Tavorin::FolderLock> (folder / DataStore::saveLockFileName);
+    ASSERT_TRUE (peer->isHeld());
+    std::thread releaser ([&]
+    {
+        juce::Thread::sleep (100);
+        peer.reset();
+    });
+
+    store.saveAll();
+    releaser.join();
+    EXPECT_TRUE (store.dirtySynthIds.empty());
+    EXPECT_EQ (revisionOnDisk (folder.get(), packOfS1), 1);
 }
