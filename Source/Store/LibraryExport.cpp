@@ -377,7 +377,9 @@ juce::var synthToVar (const DataStore& store, const Synthesizer& synth, int pack
                            .value;
 
     // Most synths keep no patch data: one look at the folder spares a look per preset.
-    const bool hasPatchFolder = store.folder.getChildFile (patchDataFolderName).getChildFile (synth.id).isDirectory();
+    const bool hasPatchFolder = store.folder.getFullPathName().isNotEmpty()
+                             && isSafeFileStem (synth.id, "")
+                             && store.folder.getChildFile (patchDataFolderName).getChildFile (synth.id).isDirectory();
 
     juce::Array<juce::var> configurations;
     for (auto& configuration : synth.configurations)
@@ -452,6 +454,10 @@ bool exportSynth (const DataStore& store, const Synthesizer& synth)
 
 void writeManifest (const DataStore& store)
 {
+    // The empty file's children would name files at the root of the file system.
+    if (! store.hasUsableFolder())
+        return;
+
     const auto& folder = store.folder;
     const auto manifest = folder.getChildFile (manifestFileName);
     if (publishedIsNewer (manifest))

@@ -883,3 +883,18 @@ TEST (LibraryExportManifest, RefreshAllBringsOnlyCleanLoadedSynthsUpToDate)
     LibraryExport::afterSynthSaved (store, "c");
     EXPECT_EQ (documentC.loadFileAsString(), beforeC);
 }
+
+TEST (LibraryExport, AStoreWithoutAFolderPublishesNothing)
+{
+    DataStore store;
+    auto& synth = addLoadedSynth (store, "s1", "First");
+    store.dirtySynthIds.clear();
+
+    EXPECT_FALSE (LibraryExport::exportSynth (store, synth));
+    LibraryExport::writeManifest (store);
+    LibraryExport::refreshAll (store);
+    LibraryExport::afterSynthSaved (store, "s1");
+    EXPECT_TRUE (LibraryExport::synthExportFile ({}, "s1").getFullPathName().isEmpty());
+    EXPECT_FALSE (juce::File ("/tavorin-library.json").exists());
+    EXPECT_TRUE (documentOf (store, synth)["configurations"][0]["presets"][0]["patch"].isVoid());
+}
