@@ -1,0 +1,387 @@
+#include "BackupImport.h"
+
+#include "Fetch/Codecs.h"
+#include "LibraryFiles/SafePaths.h"
+
+#include <climits>
+#include <map>
+#include <string>
+
+namespace Fetch::BackupImport
+{
+namespace
+{
+    using Placed = std::map<int, SlotResult>;
+
+    constexpr int typhonNameBytes = 16;
+
+    // Places one preset by its running slot number over the profile's banks;
+    // a later preset for the same slot replaces the earlier one.
+    void add (const DeviceProfile& profile, int slot, const juce::String& name, const juce::String& category,
+              Placed& placed, BackupRead& out)
+    {
+        ++out.found;
+        int rest = slot;
+        for (size_t b = 0; rest >= 0 && b < profile.banks.size(); ++b)
+        {
+            const auto& bank = profile.banks[b];
+            if (rest < bank.count)
+            {
+                SlotResult slotResult;
+                slotResult.bank = (int) b;
+                slotResult.program = rest;
+                slotResult.programBase = 0;
+                slotResult.index = slot;
+                slotResult.msb = bank.msb;
+                slotResult.lsb = bank.lsb;
+                slotResult.bankName = bank.name;
+                slotResult.status = SlotStatus::ok;
+                slotResult.name = name.trim();
+                slotResult.category = category.trim();
+                placed[slot] = std::move (slotResult);
+                return;
+            }
+            rest -= bank.count;
+        }
+        ++out.skipped;
+    }
+
+    bool finish (const DeviceProfile& profile, Placed& placed, BackupRead& out, juce::String& error)
+    {
+        for (auto& entry : placed)
+            out.result.slots.push_back (std::move (entry.second));
+        if (out.result.slots.empty())
+        {
+            error = "no presets in this backup fit " + profile.name + "'s slots";
+            return false;
+        }
+        return true;
+    }
+
+    // A decimal text as an int, saturating instead of wrapping.
+    int clampedInt (const juce::String& digits)
+    {
+        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX,
+                                   digits.substring (0, 12).getLargeIntValue());
+    }
+
+    // Strings of a Boost text archive, over the file's UTF-8 bytes: the byte
+    // counts in the archive are counts of bytes, not of characters.
+    struct ArchiveReader
+    {
+        const std::string& text;
+        size_t at = 0;
+
+        void skipSpaces()
+        {
+            while (at < text.size() && text[at] == ' ')
+                ++at;
+        }
+
+        bool word (juce::String& out)
+        {
+            skipSpaces();
+            if (at >= text.size())
+                return false;
+            const auto start = at;
+            while (at < text.size() && text[at] != ' ')
+                ++at;
+            out = juce::String::fromUTF8 (text.data() + start, (int) (at - start));
+            return true;
+        }
+
+        bool lengthPrefixed (juce::String& out)
+        {
+            skipSpaces();
+            const auto start = at;
+            size_t length = 0;
+            while (at < text.size() && text[at] >= '0' && text[at] <= '9' && at - start < 9)
+                length = length * 10 + (size_t) (text[at++] - '0');
+            if (at == start || at >= text.size() || text[at] != ' ')
+                return false;
+            ++at;
+            if (text.size() - at < length)
+                return false;
+            out = juce::String::fromUTF8 (text.data() + at, (int) length);
+            at += length;
+            return true;
+        }
+    };
+
+    bool readMiniFreak (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    {
+        auto list = picked;
+        if (picked.isDirectory())
+        {
+            list = picked.getSiblingFile (picked.getFileName() + ".json");
+            if (! list.existsAsFile())
+                list = newestMiniFreakBackup (picked);
+            if (! list.existsAsFile())
+            {
+                error = "no MiniFreak V backup in this folder";
+                return false;
+            }
+        }
+
+        const auto json = juce::JSON::parse (list.loadFileAsString());
+        const auto presets = json.getProperty ("presets", {});
+        if (! presets.isArray())
+        {
+            error = "not a MiniFreak V backup list";
+            return false;
+        }
+
+        const auto presetFolder = list.getSiblingFile (list.getFileNameWithoutExtension());
+        out.source = presetFolder.getFileName();
+
+        Placed placed;
+        for (auto& element : *presets.getArray())
+        {
+            const auto name = element.getProperty ("name", juce::String()).toString();
+            const int slot = element.hasProperty ("slot") ? (int) element.getProperty ("slot", -1) : -1;
+            // A name that is not one plain file name is passed over like a missing file.
+            const auto file = Tavorin::SafePaths::childFile (presetFolder, name);
+            if (slot < 0 || ! file || ! file->existsAsFile())
+                continue;
+
+            const auto info = parseMnfx (file->loadFileAsString());
+            add (profile, slot, info.name, info.type, placed, out);
+        }
+
+        if (out.found == 0)
+        {
+            error = "the backup list names no preset files that exist";
+            return false;
+        }
+        return finish (profile, placed, out, error);
+    }
+
+    bool readTyphon (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    {
+        // The tool keeps one "BANK n" folder per bank; picking one reads them all.
+        const auto search = picked.getFileName().startsWith ("BANK ") ? picked.getParentDirectory() : picked;
+        const auto files = search.findChildFiles (juce::File::findFiles, true, "*.typhonpr");
+        if (files.isEmpty())
+        {
+            error = "no .typhonpr presets in this folder";
+            return false;
+        }
+        out.source = search.getFileName();
+
+        Placed placed;
+        for (auto& file : files)
+        {
+            juce::MemoryBlock block;
+            if (! file.loadFileAsData (block))
+                continue;
+            auto* data = static_cast<const uint8_t*> (block.getData());
+            const Codec::Bytes bytes (data, data + block.getSize());
+
+            uint64_t number = 0;
+            int slot = 0;
+            if (Codec::protobufVarint (bytes, 1, number))
+                slot = number > (uint64_t) INT_MAX ? -1 : (int) number;
+            else
+                slot = clampedInt (file.getFileName().upToFirstOccurrenceOf (".", false, false));
+
+            Codec::Bytes nameField;
+            juce::String name;
+            if (Codec::protobufBytes (bytes, 2, nameField))
+                name = Codec::name (nameField, 0, std::min ((size_t) typhonNameBytes, nameField.size()));
+
+            add (profile, slot, name, {}, placed, out);
+        }
+        return finish (profile, placed, out, error);
+    }
+
+    juce::String unoCategory (const juce::String& code)
+    {
+        const auto upper = code.toUpperCase().trim();
+        if (upper.startsWith ("FX"))
+            return "FX";
+        switch (upper[0])
+        {
+            case 'D': return "Drums";
+            case 'P': return "Pad";
+            case 'L': return "Lead";
+            case 'A': return "Arp";
+            case 'B': return "Bass";
+            default: return {};
+        }
+    }
+
+    bool readUno (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    {
+        auto files = picked.findChildFiles (juce::File::findFiles, false, "*.unosyp");
+        if (files.isEmpty())
+        {
+            error = "no .unosyp files in this folder";
+            return false;
+        }
+        std::sort (files.begin(), files.end(), [] (const juce::File& a, const juce::File& b)
+                   { return a.getFullPathName().compareIgnoreCase (b.getFullPathName()) < 0; });
+
+        Placed placed;
+        int numbered = 0;
+        int shared = 0;
+        for (auto& file : files)
+        {
+            const auto base = file.getFileNameWithoutExtension().trim();
+            juce::String numberText, name;
+            if (base.startsWithIgnoreCase ("Factory_"))
+            {
+                numberText = base.substring (8);
+            }
+            else
+            {
+                const auto digits = base.initialSectionContainingOnly ("0123456789");
+                const auto rest = base.substring (digits.length()).trimStart();
+                if (digits.isNotEmpty() && rest.startsWith ("-"))
+                {
+                    numberText = digits;
+                    name = rest.substring (1).trim();
+                }
+            }
+
+            if (numberText.isEmpty())
+            {
+                ++out.found;
+                ++out.skipped;
+                continue;
+            }
+            ++numbered;
+
+            const int slot = clampedInt (numberText) - 1;
+            if (placed.count (slot) > 0)
+            {
+                ++out.found;
+                ++out.skipped;
+                ++shared;
+                continue;
+            }
+
+            juce::String category;
+            if (name.endsWith (")") && name.contains ("("))
+            {
+                const auto open = name.lastIndexOf ("(");
+                category = unoCategory (name.substring (open + 1, name.length() - 1));
+                name = name.substring (0, open).trim();
+            }
+            add (profile, slot, name, category, placed, out);
+        }
+
+        if (numbered == 0)
+        {
+            error = "these presets have no numbers in their file names (\"21 - NAME\"), so Tavorin can't tell which slots they were in";
+            return false;
+        }
+
+        out.source = picked.getFileName();
+        if (shared > 0)
+            out.source << " (" << shared << " files share a number with another; the first was used)";
+        return finish (profile, placed, out, error);
+    }
+
+    bool readRoland (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    {
+        const auto backup = picked.getChildFile ("BACKUP");
+        const auto search = backup.isDirectory() ? backup : picked;
+
+        Placed placed;
+        for (auto& file : search.findChildFiles (juce::File::findFiles, false, "*.PRM;*.prm"))
+        {
+            const auto stem = file.getFileNameWithoutExtension().toUpperCase();
+            const auto marker = stem.lastIndexOf ("_PATCH");
+            const auto digits = marker >= 0 ? stem.substring (marker + 6) : juce::String();
+            if (digits.isEmpty() || ! digits.containsOnly ("0123456789"))
+                continue;
+
+            juce::StringArray tokens;
+            tokens.addTokens (file.loadFileAsString(), ";", {});
+            juce::String name;
+            for (auto& token : tokens)
+            {
+                const auto trimmed = token.trim();
+                if (trimmed.startsWith ("PATCH_NAME(") || trimmed.startsWith ("NAME1("))
+                {
+                    const auto open = trimmed.indexOf ("(");
+                    const auto close = trimmed.lastIndexOf (")");
+                    name = trimmed.substring (open + 1, close > open ? close : trimmed.length());
+                    break;
+                }
+            }
+            add (profile, clampedInt (digits) - 1, name, {}, placed, out);
+        }
+
+        if (out.found == 0)
+        {
+            error = "no Boutique PATCH files (" + profile.name + ") in this folder";
+            return false;
+        }
+        out.source = search.getFileName();
+        return finish (profile, placed, out, error);
+    }
+}
+
+bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+{
+    out = BackupRead();
+    out.result.model = profile.id;
+
+    const auto& format = profile.backupFormat;
+    if (format == "minifreak-v")
+        return readMiniFreak (profile, picked, out, error);
+    if (format == "typhon-pm")
+        return readTyphon (profile, picked, out, error);
+    if (format == "uno-editor")
+        return readUno (profile, picked, out, error);
+    if (format == "roland-prm")
+        return readRoland (profile, picked, out, error);
+
+    error = profile.name + " has no backup format Tavorin can read";
+    return false;
+}
+
+juce::File startFolder (const DeviceProfile& profile)
+{
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto& folder = profile.backupFolder;
+    if (folder.isEmpty() || folder == "~")
+        return home;
+    if (folder.startsWith ("~/"))
+        return home.getChildFile (folder.substring (2));
+    return juce::File::isAbsolutePath (folder) ? juce::File (folder) : home.getChildFile (folder);
+}
+
+juce::File newestMiniFreakBackup (const juce::File& folder)
+{
+    juce::File newest;
+    for (auto& file : folder.findChildFiles (juce::File::findFiles, false, "Backup *.json"))
+        if (newest == juce::File() || file.getFileName().compare (newest.getFileName()) > 0)
+            newest = file;
+    return newest;
+}
+
+MnfxInfo parseMnfx (const juce::String& text)
+{
+    const auto bytes = text.toStdString();
+    MnfxInfo info;
+
+    const std::string archive = "serialization::archive";
+    if (const auto found = bytes.find (archive); found != std::string::npos)
+    {
+        ArchiveReader reader { bytes, found + archive.size() };
+        juce::String skipped;
+        for (int i = 0; i < 5 && reader.word (skipped); ++i) {}
+        reader.lengthPrefixed (info.name);
+    }
+
+    const std::string typeKey = " 4 Type ";
+    if (const auto found = bytes.find (typeKey); found != std::string::npos)
+    {
+        ArchiveReader reader { bytes, found + typeKey.size() - 1 };
+        reader.lengthPrefixed (info.type);
+    }
+    return info;
+}
+}
