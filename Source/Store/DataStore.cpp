@@ -120,11 +120,22 @@ DataStore::Checked DataStore::checkAndReplace (const juce::File& file, const juc
     return checked;
 }
 
-void DataStore::reportConflict (const Conflict& conflict, const juce::String& logLine)
+bool DataStore::wasWritten (const Checked& checked, const juce::String& context, const juce::String& path,
+                            const juce::String& conflictText)
 {
-    if (onConflict)
-        onConflict (conflict);
-    log (logLine);
+    switch (checked.check)
+    {
+        case Check::write: return checked.written; // a failed write logged its own reason
+        case Check::newer: log (context + ": refusing: " + path + " is from a newer Tavorin"); return false;
+        case Check::busy: log (context + ": " + path + " not saved - the storage folder's save lock stayed taken"); return false;
+        case Check::conflict:
+            if (onConflict)
+                onConflict (checked.conflict);
+            log (context + ": " + conflictText + " - disk=" + juce::String (checked.conflict.diskRevision)
+                 + ", expected=" + juce::String (checked.conflict.expectedRevision));
+            return false;
+    }
+    return false;
 }
 
 bool DataStore::saveSynth (const juce::String& synthId, bool force)
@@ -155,19 +166,7 @@ bool DataStore::saveSynth (const juce::String& synthId, bool force)
     const auto checked = checkAndReplace (file, path, force, [&] (int revision, Tavorin::SaveJournal& journal)
                                           { return pack.save (*synth, config, force, revision, &journal); });
 
-    switch (checked.check)
-    {
-        case Check::newer: log ("DataStore::saveSynth: refusing: " + path + " is from a newer Tavorin"); return false;
-        case Check::busy: log ("DataStore::saveSynth: " + path + " not saved - the storage folder's save lock stayed taken"); return false;
-        case Check::conflict:
-            reportConflict (checked.conflict, "DataStore::saveSynth: revision conflict on " + path + " - disk="
-                                                  + juce::String (checked.conflict.diskRevision)
-                                                  + ", expected=" + juce::String (checked.conflict.expectedRevision));
-            return false;
-        case Check::write: break;
-    }
-
-    if (! checked.written)
+    if (! wasWritten (checked, "DataStore::saveSynth", path, "revision conflict on " + path))
         return false;
 
     knownRevisions[path] = checked.newRevision;
@@ -191,19 +190,7 @@ bool DataStore::saveLibrary()
     const auto checked = checkAndReplace (index.file, libraryPath, false, [&] (int revision, Tavorin::SaveJournal& journal)
                                           { return index.save (data, revision, &journal); });
 
-    switch (checked.check)
-    {
-        case Check::newer: log ("DataStore::saveLibrary: refusing: library.json is from a newer Tavorin"); return false;
-        case Check::busy: log ("DataStore::saveLibrary: library.json not saved - the storage folder's save lock stayed taken"); return false;
-        case Check::conflict:
-            reportConflict (checked.conflict, "DataStore::saveLibrary: revision conflict - disk="
-                                                  + juce::String (checked.conflict.diskRevision)
-                                                  + ", expected=" + juce::String (checked.conflict.expectedRevision));
-            return false;
-        case Check::write: break;
-    }
-
-    if (! checked.written)
+    if (! wasWritten (checked, "DataStore::saveLibrary", libraryPath, "revision conflict"))
         return false;
 
     knownRevisions[libraryPath] = checked.newRevision;

@@ -155,6 +155,8 @@ private:
     Checked checkAndReplace (const juce::File& file, const juce::String& relativePath, bool force,
                              const Writer& write) const;
     Checked checkRevision (const juce::File& file, const juce::String& relativePath, bool force) const;
-    void reportConflict (const Conflict& conflict, const juce::String& logLine);
+    // True when the checked write was made; otherwise logs why not and reports a conflict.
+    bool wasWritten (const Checked& checked, const juce::String& context, const juce::String& path,
+                     const juce::String& conflictText);
     void saveAndReport (const juce::StringArray& synthIds, bool library, bool libraryFirst, const char* logContext);
 };
