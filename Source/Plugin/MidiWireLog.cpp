@@ -58,6 +58,17 @@ void MidiWireLog::shadowSkipped (const juce::String& paramId, int value) noexcep
     push (entry);
 }
 
+void MidiWireLog::bridgeLine (const Parameters::ParameterMidiBridge::LogLine& line) noexcept
+{
+    if (! Tavorin::Log::isOn())
+        return;
+
+    Entry entry;
+    entry.kind = Entry::bridge;
+    entry.bridgeLine = line;
+    push (entry);
+}
+
 void MidiWireLog::push (const Entry& entry) noexcept
 {
     if (! Tavorin::Log::isOn())
@@ -84,6 +95,7 @@ void MidiWireLog::drain()
             auto& slot = entries[(size_t) scope.startIndex1];
             entry = slot;
             slot.paramId = {};
+            slot.bridgeLine = {};
         }
 
         Tavorin::Log::write (lineFor (entry));
@@ -98,6 +110,8 @@ juce::String MidiWireLog::lineFor (const Entry& entry)
             return firedLine (entry.channel, entry.program, entry.offsetInBlock, entry.sameBlockAsBank);
         case Entry::shadowSkipped:
             return shadowSkipLine (entry.paramId, entry.value);
+        case Entry::bridge:
+            return Parameters::ParameterMidiBridge::lineFor (entry.bridgeLine);
         case Entry::bank:
             break;
     }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "MidiEngine.h"
+#include "ParameterMidiBridge.h"
 
 #include <juce_events/juce_events.h>
 
@@ -22,6 +23,8 @@ public:
     void programChangeFired (int channel, int program, int offsetInBlock, bool sameBlockAsBank) noexcept;
     // Copies the id's reference only; the text stays where it is.
     void shadowSkipped (const juce::String& paramId, int value) noexcept;
+    // A line of the parameter bridge about a value from the synth.
+    void bridgeLine (const Parameters::ParameterMidiBridge::LogLine& line) noexcept;
 
     // Message thread (also run by the timer): writes the recorded lines.
     void drain();
@@ -35,7 +38,7 @@ public:
 private:
     struct Entry
     {
-        enum Kind { bank, fired, shadowSkipped };
+        enum Kind { bank, fired, shadowSkipped, bridge };
 
         Kind kind = bank;
         bool isResend = false;
@@ -49,6 +52,7 @@ private:
         double sampleRate = MidiEngine::defaultSampleRateHz;
         int value = 0;
         juce::String paramId;   // emptied by the drain, so the audio thread never frees text
+        Parameters::ParameterMidiBridge::LogLine bridgeLine;   // emptied by the drain too
     };
 
     void push (const Entry& entry) noexcept;

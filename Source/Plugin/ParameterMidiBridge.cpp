@@ -102,8 +102,10 @@ namespace Parameters
             return;
         }
 
-        if (def)
-            handleEdit (def->paramId(), *def, value);
+        // The slot holds overview entry i, whose text is the id: no new text
+        // on the audio thread.
+        if (def && tree->config != nullptr && slot->index < (int) tree->config->overviewParamIds.size())
+            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def, value);
     }
 
     void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int value)

@@ -3,6 +3,7 @@
 #include "LibraryFiles/Identifiers.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace Parameters
 {
@@ -56,7 +57,13 @@ namespace Parameters
 
     ParametersState::Versions* ParametersState::modifiedsFor (const juce::String& key, PresetConfiguration* config)
     {
-        auto& map = config != nullptr ? config->modifieds : modifieds;
+        return const_cast<Versions*> (std::as_const (*this).modifiedsFor (key, std::as_const (config)));
+    }
+
+    const ParametersState::Versions* ParametersState::modifiedsFor (const juce::String& key,
+                                                                    const PresetConfiguration* config) const
+    {
+        const auto& map = config != nullptr ? config->modifieds : modifieds;
         const auto found = map.find (config != nullptr ? presetPartOf (key) : key);
         return found != map.end() ? &found->second : nullptr;
     }

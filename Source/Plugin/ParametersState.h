@@ -34,6 +34,7 @@ namespace Parameters
         // The key's versions: in the configuration under the preset part when
         // one is given, else in this store under the whole key.
         Versions* modifiedsFor (const juce::String& key, PresetConfiguration* config);
+        const Versions* modifiedsFor (const juce::String& key, const PresetConfiguration* config) const;
         Versions& modifiedsForOrCreate (const juce::String& key, PresetConfiguration* config);
 
         // The active version id; the configuration's record is copied here the

@@ -5,21 +5,22 @@
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Log.h"
+#include "PluginStateJson.h"
+#include "Store/DataStore.h"
 #include "Store/Prefs.h"
 
 #include <algorithm>
 
 namespace
 {
-    // Raised while the MIDI-input handler applies a value from the synth, on
-    // the handler's thread only: what that value sets off must not log there.
-    thread_local bool applyingMidiInput = false;
-
-    struct MidiInputMark
+    // Compares without building the id "section::name", so the audio thread
+    // makes no text.
+    bool hasId (const Parameters::ParamDef& def, const juce::String& id)
     {
-        MidiInputMark()  { applyingMidiInput = true; }
-        ~MidiInputMark() { applyingMidiInput = false; }
-    };
+        const auto sectionLength = def.section.length();
+        return id.length() == sectionLength + 2 + def.name.length() && id.startsWith (def.section)
+            && id.endsWith (def.name) && id[sectionLength] == ':' && id[sectionLength + 1] == ':';
+    }
 
     bool namesExistingFolder (const juce::String& path)
     {
@@ -30,6 +31,17 @@ namespace
 TavorinAudioProcessor::TavorinAudioProcessor()
     : AudioProcessor (BusesProperties())
 {
+    midiOutSender.output = [this] (juce::MidiMessage message) { sendToEngine (std::move (message)); };
+
+    // Nothing reaches the synth until a reload sets the flag from the mode.
+    bridge.suppressed = true;
+    bridge.scheduler = [this] (const juce::String& paramId, Parameters::ParameterMidiBridge::PendingSend send)
+    {
+        midiThrottle.schedule (paramId, std::move (send), throttleIntervalMs.load());
+    };
+    bridge.onEdited = [this] (const juce::String& paramId, int value) { recordEdit (paramId, value); };
+    bridge.onMidiInputLine = [this] (const Parameters::ParameterMidiBridge::LogLine& line) { wireLog.bridgeLine (line); };
+
     midiInputRouter.onEvent = [this] (const MidiInputRouter::Event& event) { handleMidiInput (event); };
 
     juce::AudioProcessorParameterGroup slots ("tavorin-slots", "Tavorin", "|");
@@ -46,6 +58,7 @@ TavorinAudioProcessor::TavorinAudioProcessor()
 
     parameterRegistry.attach (slotMapper, slotParameters);
     parameterRegistry.onShadowChange = [this] (const juce::String& paramId, int value) { handleShadowChange (paramId, value); };
+    bridge.attachTo (*this);
 
     const auto folder = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
     const auto synthId = Tavorin::Prefs::load (Tavorin::Prefs::lastSynthIdName);
@@ -106,14 +119,18 @@ void TavorinAudioProcessor::reloadParameterTree()
     if (folder.isNotEmpty() && synthId.isNotEmpty())
         list = parameterListFor (folder, synthId);
 
-    // Sends still pending would be flushed here, with the list they were made for.
+    // Every send still pending goes out with the list it was made for.
+    midiThrottle.flush();
 
     const auto interval = list ? std::max ({ list->throttleEnabled ? list->throttleIntervalMs : 0,
                                              list->sysexDevice.minIntervalMs, 0 })
                                : 0;
 
     parameterRegistry.replaceConfig (list ? std::move (*list) : Parameters::SynthConfig {});
-    throttleIntervalMs.store (interval);
+    bridge.suppressed = parametersMode() != Parameters::Mode::Modified;
+
+    if (throttleIntervalMs.exchange (interval) != interval)
+        midiThrottle.changeInterval (interval);
 
     updateHostDisplay (juce::AudioProcessorListener::ChangeDetails().withParameterInfoChanged (true));
 }
@@ -121,7 +138,14 @@ void TavorinAudioProcessor::reloadParameterTree()
 std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (const juce::String& storageFolder,
                                                                                 const juce::String& synthId)
 {
-    // A store lent by the window is asked first once the library store exists.
+    {
+        // The window cannot take the store back while its list is copied.
+        Tavorin::ScopedPiLock lock (stateMutex);
+
+        if (dataStore != nullptr)
+            if (const auto entry = dataStore->parameters.find (synthId); entry != dataStore->parameters.end())
+                return entry->second;
+    }
 
     if (! juce::File::isAbsolutePath (storageFolder))
         return std::nullopt;
@@ -169,19 +193,338 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     if (value < target->minValue) value = target->minValue;
     if (value > target->maxValue) value = target->maxValue;
 
-    MidiInputMark mark;
+    const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
     target->parameter->setValueNotifyingHost (target->parameter->convertTo0to1 ((float) value));
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)
 {
-    // Nothing reaches the synth from a shadow yet: every change is skipped as
-    // in default mode. A value from the synth arrives on the audio thread,
-    // whose lines are written later on the message thread.
-    if (applyingMidiInput)
-        wireLog.shadowSkipped (paramId, value);
+    if (bridge.suppressed.load())
+    {
+        // A value from the synth arrives on the audio thread, whose lines are
+        // written later on the message thread.
+        if (bridge.fromMidiInput())
+            wireLog.shadowSkipped (paramId, value);
+        else
+            Tavorin::Log::traffic ([&] { return MidiWireLog::shadowSkipLine (paramId, value); });
+        return;
+    }
+
+    const auto tree = slotMapper.read();
+
+    if (tree->config == nullptr)
+        return;
+
+    for (const auto& def : tree->config->params)
+    {
+        if (hasId (def, paramId))
+        {
+            bridge.handleEdit (paramId, def, value);
+            return;
+        }
+    }
+}
+
+//==============================================================================
+void TavorinAudioProcessor::getStateInformation (juce::MemoryBlock& block)
+{
+    PluginState state;
+    Parameters::ParametersState versions;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        state = pluginState;
+        versions = parametersState;
+    }
+
+    const auto text = PluginStateJson::toText (state, versions);
+    block.replaceAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+void TavorinAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    PluginState current;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        current = pluginState;
+    }
+
+    auto restored = PluginStateJson::read (data, sizeInBytes, current);
+
+    if (! restored)
+        return;
+
+    if (! restored->refused.isEmpty())
+        Tavorin::Log::write ("Plug-in state: kept the instance's " + restored->refused.joinIntoString (", ")
+                             + " (the restored values are not plain names)");
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        pluginState = restored->state;
+
+        if (restored->versions)
+            parametersState = std::move (*restored->versions);
+    }
+
+    reloadParameterTree();
+}
+
+void TavorinAudioProcessor::setPluginState (const PluginState& newState)
+{
+    bool synthChanged = false, folderChanged = false;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        synthChanged = newState.selectedSynthId != pluginState.selectedSynthId;
+        folderChanged = newState.storageFolder != pluginState.storageFolder;
+        pluginState = newState;
+    }
+
+    if (synthChanged || folderChanged)
+        reloadParameterTree();
+
+    if (synthChanged && newState.selectedSynthId.isNotEmpty())
+        Tavorin::Prefs::save (Tavorin::Prefs::lastSynthIdName, newState.selectedSynthId);
+
+    dirtySignal.triggerAsyncUpdate();
+}
+
+//==============================================================================
+PresetConfiguration* TavorinAudioProcessor::activeConfigForKey (const juce::String& key) const
+{
+    if (dataStore == nullptr || ! key.contains (":"))
+        return nullptr;
+
+    auto* synth = dataStore->findSynth (Parameters::ParametersState::synthPartOf (key));
+    return synth != nullptr ? synth->activeConfiguration() : nullptr;
+}
+
+Parameters::ParametersState::Versions* TavorinAudioProcessor::modifiedsFor (const juce::String& key)
+{
+    return parametersState.modifiedsFor (key, activeConfigForKey (key));
+}
+
+Parameters::ParametersState::Versions& TavorinAudioProcessor::modifiedsForOrCreate (const juce::String& key)
+{
+    return parametersState.modifiedsForOrCreate (key, activeConfigForKey (key));
+}
+
+juce::String TavorinAudioProcessor::activeSnapshotIdFor (const juce::String& key)
+{
+    return parametersState.activeSnapshotIdFor (key, activeConfigForKey (key));
+}
+
+Parameters::ModifiedSnapshot* TavorinAudioProcessor::activeSnapshotFor (const juce::String& key)
+{
+    return parametersState.activeSnapshotFor (key, activeConfigForKey (key));
+}
+
+juce::String TavorinAudioProcessor::nextDefaultModifiedNameFor (const juce::String& key) const
+{
+    return Parameters::ParametersState::nextDefaultModifiedName (
+        parametersState.modifiedsFor (key, activeConfigForKey (key)));
+}
+
+Parameters::Mode TavorinAudioProcessor::parametersMode() const
+{
+    Tavorin::ScopedPiLock lock (stateMutex);
+    return parametersState.mode;
+}
+
+void TavorinAudioProcessor::silentReset()
+{
+    bridge.suppressed = true;
+    parameterRegistry.resetAllToDefaults();
+    bridge.suppressed = parametersMode() != Parameters::Mode::Modified;
+}
+
+void TavorinAudioProcessor::markDirty()
+{
+    if (! dirty.exchange (true))
+        raiseHook (Hook::dirtyChanged);
+}
+
+void TavorinAudioProcessor::setParametersMode (Parameters::Mode mode)
+{
+    bool made = false;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+
+        if (mode == parametersState.mode)
+            return;
+
+        parametersState.mode = mode;
+
+        if (mode == Parameters::Mode::Modified && currentKey.isNotEmpty() && modifiedsForOrCreate (currentKey).empty())
+        {
+            parametersState.addNewVersion (currentKey, activeConfigForKey (currentKey));
+            made = true;
+        }
+    }
+
+    bridge.suppressed = mode != Parameters::Mode::Modified;
+
+    if (mode == Parameters::Mode::Default)
+        silentReset();
+
+    raiseHook (Hook::modeChanged);
+
+    if (made)
+    {
+        markDirty();
+        raiseHook (Hook::versionsChanged);
+    }
+}
+
+void TavorinAudioProcessor::broadcastModifiedFor (const juce::String& key)
+{
+    std::vector<std::pair<juce::String, int>> values;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+
+        if (const auto* version = activeSnapshotFor (key))
+            values = version->values;
+    }
+
+    // The tree stays alive while its shadows are set.
+    const auto tree = slotMapper.read();
+
+    for (const auto& [paramId, value] : values)
+        if (auto* parameter = parameterRegistry.find (*tree, paramId))
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) value));
+}
+
+void TavorinAudioProcessor::onPresetSelected (const juce::String& synthId, const juce::String& presetId)
+{
+    const auto key = Parameters::ParametersState::keyFor (synthId, presetId);
+    bool presetChanged = false, modified = false;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        currentKey = key;
+        presetChanged = pluginState.lastPresetId != presetId;
+        pluginState.lastPresetId = presetId;
+        modified = parametersState.selectsModified (key, activeConfigForKey (key));
+    }
+
+    if (modified)
+    {
+        setParametersMode (Parameters::Mode::Modified);
+        broadcastModifiedFor (key);
+    }
     else
-        Tavorin::Log::traffic ([&] { return MidiWireLog::shadowSkipLine (paramId, value); });
+    {
+        // The second reset covers a mode that was already default.
+        setParametersMode (Parameters::Mode::Default);
+        silentReset();
+    }
+
+    if (presetChanged && presetId.isNotEmpty())
+        Tavorin::Prefs::save (Tavorin::Prefs::lastPresetIdName, presetId);
+
+    raiseHook (Hook::versionsChanged);
+
+    if (presetChanged)
+        dirtySignal.triggerAsyncUpdate();
+}
+
+void TavorinAudioProcessor::setActiveModifiedForCurrentPreset (const juce::String& snapshotId)
+{
+    juce::String key;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        key = currentKey;
+
+        if (key.isEmpty())
+            return;
+
+        const auto* versions = modifiedsFor (key);
+
+        if (versions == nullptr
+            || std::none_of (versions->begin(), versions->end(), [&] (const auto& v) { return v.id == snapshotId; }))
+            return;
+
+        parametersState.activeModifieds[key] = snapshotId;
+    }
+
+    silentReset();
+
+    if (parametersMode() != Parameters::Mode::Modified)
+        setParametersMode (Parameters::Mode::Modified);
+
+    broadcastModifiedFor (key);
+    raiseHook (Hook::versionsChanged);
+}
+
+void TavorinAudioProcessor::resetCurrentPresetToOriginal()
+{
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+
+        if (currentKey.isEmpty())
+            return;
+
+        parametersState.activeModifieds[currentKey] = {};
+    }
+
+    setParametersMode (Parameters::Mode::Default);
+    raiseHook (Hook::versionsChanged);
+}
+
+void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
+{
+    juce::String key;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        key = currentKey;
+
+        if (key.isEmpty())
+            return;
+
+        // A lent store's versions belong to the message thread.
+        if (dataStore != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
+        {
+            recordingQueue.edits.push_back ({ key, paramId, value });
+            recordingQueue.triggerAsyncUpdate();
+            return;
+        }
+    }
+
+    recordEditFor (key, paramId, value);
+}
+
+void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::String& paramId, int value)
+{
+    Parameters::ParametersState::Recorded recorded;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        recorded = parametersState.recordEdit (key, activeConfigForKey (key), paramId, value);
+    }
+
+    if (recorded.created || recorded.changed)
+        markDirty();
+
+    if (recorded.created)
+        raiseHook (Hook::versionsChanged);
+}
+
+void TavorinAudioProcessor::RecordingQueue::handleAsyncUpdate()
+{
+    std::deque<Edit> taken;
+
+    {
+        Tavorin::ScopedPiLock lock (processor.stateMutex);
+        taken.swap (edits);
+    }
+
+    for (const auto& edit : taken)
+        processor.recordEditFor (edit.key, edit.paramId, edit.value);
 }
 
 //==============================================================================

@@ -5,8 +5,12 @@
 
 #include "MidiEngine.h"
 #include "MidiInputRouter.h"
+#include "MidiOutSender.h"
+#include "MidiThrottle.h"
 #include "MidiWireLog.h"
+#include "ParameterMidiBridge.h"
 #include "ParameterRegistry.h"
+#include "ParametersState.h"
 #include "PluginState.h"
 #include "RecursivePiMutex.h"
 #include "SlotMapper.h"
@@ -15,9 +19,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 
 class DataStore;
+struct PresetConfiguration;
 
 class TavorinAudioProcessor : public juce::AudioProcessor
 {
@@ -42,8 +48,10 @@ public:
     void setCurrentProgram (int) override {}
     const juce::String getProgramName (int) override { return {}; }
     void changeProgramName (int, const juce::String&) override {}
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+    // The state bytes: one UTF-8 JSON object of pluginState and the versions.
+    void getStateInformation (juce::MemoryBlock& block) override;
+    // Bytes that are not a JSON object change nothing and reload nothing.
+    void setStateInformation (const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported (const BusesLayout&) const override { return true; }
 
     //==============================================================================
@@ -51,9 +59,37 @@ public:
     void sendToEngine (juce::MidiMessage message);
 
     // Rebuilds the slots, the shadows and the parameter list for the selected
-    // synth from its pack file in the storage folder, as one step for every
-    // reader. Never call it holding stateMutex.
+    // synth (from the lent store when it has the synth's list, else from the
+    // pack file in the storage folder) as one step for every reader, after
+    // flushing the sends made for the old list. Never call it holding stateMutex.
     void reloadParameterTree();
+
+    // The window's whole new record: reloads the tree when the synth or the
+    // folder changed, saves a new non-empty synth id, and tells the host.
+    void setPluginState (const PluginState& newState);
+
+    //==============================================================================
+    // Parameter versions. The queries take no lock: hold stateMutex while using
+    // them and what they return. The operations take it themselves and release
+    // it before they set parameters or raise hooks.
+    PresetConfiguration* activeConfigForKey (const juce::String& key) const;
+    Parameters::ParametersState::Versions* modifiedsFor (const juce::String& key);
+    Parameters::ParametersState::Versions& modifiedsForOrCreate (const juce::String& key);
+    juce::String activeSnapshotIdFor (const juce::String& key);   // may copy the store's record
+    Parameters::ModifiedSnapshot* activeSnapshotFor (const juce::String& key);
+    juce::String nextDefaultModifiedNameFor (const juce::String& key) const;
+
+    void setParametersMode (Parameters::Mode mode);
+    // Sends the key's active version through the parameters (skipping ids
+    // without a slot or shadow).
+    void broadcastModifiedFor (const juce::String& key);
+    // Makes synth ":" preset the current key and decides the mode: the
+    // version that is active is sent, the stored preset resets silently.
+    void onPresetSelected (const juce::String& synthId, const juce::String& presetId);
+    void setActiveModifiedForCurrentPreset (const juce::String& snapshotId);
+    void resetCurrentPresetToOriginal();
+
+    Parameters::Mode parametersMode() const;
 
     enum class Hook { modeChanged, versionsChanged, dirtyChanged };
 
@@ -85,7 +121,11 @@ public:
     Parameters::SlotMapper slotMapper;
     std::vector<Parameters::SlotParameter*> slotParameters;   // owned by the parameter tree
     Parameters::ParameterRegistry parameterRegistry;
-    std::atomic<int> throttleIntervalMs { 5 };
+    MidiOutSender midiOutSender;              // into sendToEngine
+    MidiThrottle midiThrottle;                // timer at 5 ms until the first reload
+    std::atomic<int> throttleIntervalMs { MidiThrottle::initialIntervalMs };
+    Parameters::ParameterMidiBridge bridge { slotMapper, midiOutSender };
+    Parameters::ParametersState parametersState;   // under stateMutex
     juce::String currentKey;                  // synth id ":" preset id, under stateMutex
     MidiInputRouter midiInputRouter;          // audio thread only
     DataStore* dataStore = nullptr;           // lent by the editor, under stateMutex
@@ -106,7 +146,27 @@ private:
         std::atomic<unsigned> pending { 0 };
     };
 
+    // Edits recorded on other threads while a store is lent run here, on the
+    // message thread, in the order they arrived.
+    class RecordingQueue : public juce::AsyncUpdater
+    {
+    public:
+        explicit RecordingQueue (TavorinAudioProcessor& owner) : processor (owner) {}
+        ~RecordingQueue() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override;
+
+        struct Edit { juce::String key, paramId; int value = 0; };
+        std::deque<Edit> edits;   // under the processor's stateMutex
+
+    private:
+        TavorinAudioProcessor& processor;
+    };
+
     void runHook (Hook hook);
+    void recordEdit (const juce::String& paramId, int value);
+    void recordEditFor (const juce::String& key, const juce::String& paramId, int value);
+    void silentReset();
+    void markDirty();
     void handleMidiInput (const MidiInputRouter::Event& event);
     void handleShadowChange (const juce::String& paramId, int value);
     std::optional<Parameters::SynthConfig> parameterListFor (const juce::String& storageFolder,
@@ -114,6 +174,7 @@ private:
 
     MidiWireLog wireLog;
     HookDispatch hookDispatch { *this };
+    RecordingQueue recordingQueue { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavorinAudioProcessor)
 };
