@@ -190,3 +190,140 @@ TEST (HostedPlugin, Lv2BundleDescribesAMidiPluginWithThirtyTwoSlots)
         EXPECT_TRUE (description.contains ("rdfs:label \"Slot " + juce::String (i) + "\"")) << i;
     EXPECT_FALSE (description.contains ("rdfs:label \"Slot 33\""));
 }
+
+namespace
+{
+    // A list whose sends go out at once (no throttling), CC 7 on channel 3.
+    Parameters::SynthConfig hostedLevelList()
+    {
+        Parameters::SynthConfig list;
+        list.midiChannel = 3;
+        list.throttleEnabled = false;
+        for (auto [name, cc] : { std::pair { "Level", 7 }, { "Pan", 10 } })
+        {
+            Parameters::ParamDef def;
+            def.section = "Amp";
+            def.name = name;
+            def.ccMsb = cc;
+            list.params.push_back (def);
+        }
+        list.overviewParamIds = { "Amp::Level", "Amp::Pan" };
+        return list;
+    }
+
+    juce::String injectedState (const PackFolder& folder)
+    {
+        auto versions = std::make_unique<juce::DynamicObject>();
+        versions->setProperty ("mode", "modified");
+        versions->setProperty ("modifieds", juce::Array<juce::var>());
+        versions->setProperty ("activeModifieds", juce::var (new juce::DynamicObject()));
+
+        auto root = std::make_unique<juce::DynamicObject>();
+        root->setProperty ("selectedSynthId", "hosted-synth");
+        root->setProperty ("storageFolder", folder.storage().getFullPathName());
+        root->setProperty ("parametersState", juce::var (versions.release()));
+        return Tavorin::JsonWriter::toString (juce::var (root.release()));
+    }
+
+    // The plug-in's own state bytes in the form a VST3 host keeps them.
+    juce::MemoryBlock hostFormOf (const juce::String& pluginState)
+    {
+        juce::XmlElement state ("VST3PluginState");
+        state.createNewChildElement ("IComponent")
+            ->addTextElement (juce::MemoryBlock (pluginState.toRawUTF8(), pluginState.getNumBytesAsUTF8()).toBase64Encoding());
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (state, block);
+        return block;
+    }
+
+    // The plug-in's own bytes inside a VST3 host's state (with the
+    // framework's private trailer after them).
+    juce::String pluginBytesOf (const juce::MemoryBlock& hostForm)
+    {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (hostForm.getData(), (int) hostForm.getSize());
+        juce::MemoryBlock bytes;
+        if (xml != nullptr)
+            if (auto* component = xml->getChildByName ("IComponent"))
+                bytes.fromBase64Encoding (component->getAllSubText());
+        return juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    }
+
+    // Sets the plug-in's first slot as a host's automation does and returns
+    // the controllers of the next block on the list's channel.
+    std::vector<std::vector<uint8_t>> automateFirstSlot (juce::AudioPluginInstance& instance, int value)
+    {
+        auto* slot = hostParameters (instance)[0];
+        slot->beginChangeGesture();
+        slot->setValueNotifyingHost ((float) value / 127.0f);
+        slot->endChangeGesture();
+
+        juce::AudioBuffer<float> audio (0, blockSize);
+        juce::MidiBuffer midi;
+        instance.processBlock (audio, midi);
+
+        std::vector<std::vector<uint8_t>> controllers;
+        for (const auto& e : eventsOf (midi))
+            if (e.bytes.size() == 3 && e.bytes[0] == 0xb2)
+                controllers.push_back (e.bytes);
+        return controllers;
+    }
+}
+
+TEST (HostedPlugin, Vst3StateFromTheHostPutsTheInstanceInModifiedMode)
+{
+    TempFolder home;
+    ScopedEnvironment homeEnvironment ("HOME", home.get().getFullPathName().toStdString());
+    PackFolder folder;
+    ASSERT_TRUE (folder.writePack ("hosted-synth", hostedLevelList()));
+
+    juce::String error;
+    auto instance = loadVst3 (error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (sampleRateHz, blockSize);
+
+    // Without a state the instance is in default mode: nothing is sent.
+    EXPECT_TRUE (automateFirstSlot (*instance, 90).empty());
+
+    const auto state = hostFormOf (injectedState (folder));
+    instance->setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (hostParameters (*instance)[0]->getName (100), "Level");
+
+    EXPECT_EQ (automateFirstSlot (*instance, 100), (std::vector<std::vector<uint8_t>> { { 0xb2, 7, 100 } }));
+    instance->releaseResources();
+}
+
+TEST (HostedPlugin, Vst3StateSavedByOneInstanceRestoresASecond)
+{
+    TempFolder home;
+    ScopedEnvironment homeEnvironment ("HOME", home.get().getFullPathName().toStdString());
+    PackFolder folder;
+    ASSERT_TRUE (folder.writePack ("hosted-synth", hostedLevelList()));
+
+    juce::String error;
+    auto first = loadVst3 (error);
+    ASSERT_NE (first, nullptr) << error;
+    const auto state = hostFormOf (injectedState (folder));
+    first->setStateInformation (state.getData(), (int) state.getSize());
+
+    juce::MemoryBlock saved;
+    first->getStateInformation (saved);
+    EXPECT_TRUE (pluginBytesOf (saved).contains ("\"mode\": \"modified\"")) << pluginBytesOf (saved);
+
+    auto second = loadVst3 (error);
+    ASSERT_NE (second, nullptr) << error;
+    EXPECT_EQ (hostParameters (*second)[0]->getName (100), "Slot 1");
+    second->setStateInformation (saved.getData(), (int) saved.getSize());
+    second->prepareToPlay (sampleRateHz, blockSize);
+
+    const auto firstSlots = hostParameters (*first), secondSlots = hostParameters (*second);
+    ASSERT_EQ (secondSlots.size(), 32u);
+    for (size_t i = 0; i < secondSlots.size(); ++i)
+        EXPECT_EQ (secondSlots[i]->getName (100), firstSlots[i]->getName (100)) << i;
+
+    EXPECT_EQ (automateFirstSlot (*second, 42), (std::vector<std::vector<uint8_t>> { { 0xb2, 7, 42 } }));
+
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (pluginBytesOf (again), pluginBytesOf (saved));
+    second->releaseResources();
+}
