@@ -7,6 +7,8 @@
 #include "Support/ProfileSynth.h"
 #include "Support/SimulatedSynth.h"
 
+#include <gtest/gtest.h>
+
 namespace Tavorin::Testing
 {
     struct FetchRig
@@ -33,7 +35,7 @@ namespace Tavorin::Testing
             Fetch::DeviceProfile profile;
             juce::String error;
             if (! Fetch::DeviceProfile::fromJSONText (json, profile, error))
-                jassertfalse;
+                ADD_FAILURE() << error;
             return profile;
         }
 
