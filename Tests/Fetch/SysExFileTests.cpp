@@ -231,15 +231,7 @@ TEST (SysExFileCrash, KilledWriterLeavesEveryTargetOldOrComplete)
     {
         marker.deleteFile();
         juce::ChildProcess writer;
-        struct KillOnExit
-        {
-            juce::ChildProcess& process;
-            ~KillOnExit()
-            {
-                if (process.isRunning())
-                    process.kill();
-            }
-        } killOnExit { writer };
+        Tavorin::Testing::KillOnExit killOnExit { writer };
 
         ASSERT_TRUE (writer.start (Tavorin::Testing::childCommand ("fetch-syx-rewriter", { temp.get().getFullPathName() }), 0));
         // One whole set written first, so every round also replaces files before the kill.

@@ -78,15 +78,7 @@ TEST (SynthPackFileCrash, KilledWriterLeavesAWholeGeneration)
     for (int round = 0; round < killRounds; ++round)
     {
         juce::ChildProcess writer;
-        struct KillOnExit
-        {
-            juce::ChildProcess& process;
-            ~KillOnExit()
-            {
-                if (process.isRunning())
-                    process.kill();
-            }
-        } killOnExit { writer };
+        Tavorin::Testing::KillOnExit killOnExit { writer };
 
         ASSERT_TRUE (writer.start (Tavorin::Testing::childCommand ("libfiles-pack-rewriter",
                                                                    { temp.get().getFullPathName(),

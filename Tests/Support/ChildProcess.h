@@ -21,6 +21,18 @@ namespace Tavorin::Testing
     // The arguments that start this executable as the named child.
     juce::StringArray childCommand (const juce::String& name, const juce::StringArray& args = {});
 
+    // Kills the child when the test leaves the scope early, so a failed
+    // assertion leaves no writer running.
+    struct KillOnExit
+    {
+        juce::ChildProcess& process;
+        ~KillOnExit()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+    };
+
     // In a child: one line to the parent on standard output, flushed at once.
     void tellParent (const juce::String& line);
 
