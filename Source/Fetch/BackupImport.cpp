@@ -342,6 +342,19 @@ bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& o
     return false;
 }
 
+std::function<bool (FetchResult&)> strategyReader (DeviceProfile profile, juce::File picked)
+{
+    return [profile = std::move (profile), picked = std::move (picked)] (FetchResult& result)
+    {
+        BackupRead backup;
+        juce::String error;
+        if (! BackupImport::read (profile, picked, backup, error))
+            return false;
+        result.slots = std::move (backup.result.slots);
+        return true;
+    };
+}
+
 juce::File startFolder (const DeviceProfile& profile)
 {
     const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);

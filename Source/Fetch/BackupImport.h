@@ -10,6 +10,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <functional>
 
 namespace Fetch::BackupImport
 {
@@ -24,6 +25,11 @@ namespace Fetch::BackupImport
     // Reads the picked file or folder by the profile's backup format. True
     // when at least one preset was placed; otherwise error holds one sentence.
     bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error);
+
+    // For the fetcher's backup strategy (Fetcher::readBackup): reads the picked
+    // file or folder with a copy of the profile and takes the read's slots;
+    // false leaves the result alone, and the fetcher gives its own sentence.
+    std::function<bool (FetchResult&)> strategyReader (DeviceProfile profile, juce::File picked);
 
     // The folder a file dialog starts in: the profile's backup folder, with a
     // leading "~" for the home folder; the home folder when the profile names none.

@@ -1,5 +1,6 @@
 #include "Fetch/BackupImport.h"
 #include "Fetch/BuiltinProfiles.h"
+#include "Support/SimulatedSynth.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -311,4 +312,26 @@ TEST (BackupImport, StartFolderExpandsTheHomeFolder)
     EXPECT_EQ (BackupImport::startFolder (profile), home.getChildFile ("Documents/UNO Synth"));
     profile.backupFolder = {};
     EXPECT_EQ (BackupImport::startFolder (profile), home);
+}
+
+TEST (BackupImport, FetcherBackupStrategyReadsThroughTheReader)
+{
+    TempFolder temp;
+    write (temp / "JU06A_PATCH2.PRM", juce::String ("PATCH_NAME(Strings)"));
+    auto profile = profileWith ("roland-prm");
+    profile.strategy = DeviceProfile::Strategy::backup;
+
+    Tavorin::Testing::SimulatedSynth synth;
+    SysExLink link (synth);
+    Fetcher fetcher ({}, profile, link, {});
+    fetcher.readBackup = BackupImport::strategyReader (profile, temp.get());
+    const auto result = fetcher.run();
+    EXPECT_TRUE (result.error.isEmpty()) << result.error;
+    ASSERT_EQ (result.slots.size(), 1u);
+    expectSlot (result.slots[0], 1, 0, 1, "Strings", "");
+    EXPECT_EQ (synth.sentCount(), 0u);
+
+    Fetcher empty ({}, profile, link, {});
+    empty.readBackup = BackupImport::strategyReader (profile, (temp / "nothing"));
+    EXPECT_EQ (empty.run().error, "Test Synth can't be read over MIDI. Read a backup instead.");
 }
