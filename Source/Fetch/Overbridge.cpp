@@ -353,6 +353,15 @@ juce::String replacedOutcome (const juce::String& device)
     return "a newer load to " + device + " replaced this one before it started";
 }
 
+LoadQueue::LoadQueue()
+{
+    // The process's queue goes with the statics; what its worker uses must
+    // be made first so that it is destroyed after the queue.
+    order();
+    settingsLock();
+    settingsValue();
+}
+
 LoadQueue::~LoadQueue()
 {
     {

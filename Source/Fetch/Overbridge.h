@@ -104,7 +104,7 @@ namespace Fetch::Overbridge
     class LoadQueue
     {
     public:
-        LoadQueue() = default;
+        LoadQueue();
         ~LoadQueue();
 
         LoadQueue (const LoadQueue&) = delete;

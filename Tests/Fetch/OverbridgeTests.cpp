@@ -1,4 +1,5 @@
 #include "Fetch/Overbridge.h"
+#include "Support/ChildProcess.h"
 #include "Support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -523,4 +524,27 @@ TEST (OverbridgeThreads, DestroyedQueueEndsItsLoadAndPostsNothing)
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 30000.0);
     runMessageLoopFor (200);
     EXPECT_EQ (calls, 1);
+}
+
+TAVORIN_TEST_CHILD ("overbridge-exit-during-load")
+{
+    auto settings = testService (args[0].getIntValue());
+    settings.listTimeoutMs = 60000;
+    setService (settings);
+    loadSoundAsync ("Digitakt", 1, 0, {}, [] (const juce::String&) {});
+    // Leaves main while the load waits for a list that never comes: the
+    // process's queue ends the load before the statics it uses go.
+    juce::Thread::sleep (300);
+    return LoadQueue::shared().idle() ? 3 : 0;
+}
+
+TEST (OverbridgeProcess, ExitDuringALoadEndsItCleanly)
+{
+    FakeDirectory directory ({ { "Digitakt", keyFor (1), 46001, 0 } }, FakeDirectory::Mode::silent);
+    juce::ChildProcess child;
+    Tavorin::Testing::KillOnExit killOnExit { child };
+    ASSERT_TRUE (child.start (Tavorin::Testing::childCommand ("overbridge-exit-during-load", { juce::String (directory.listener.port) }), 0));
+    ASSERT_TRUE (child.waitForProcessToFinish (30000));
+    EXPECT_EQ (child.getExitCode(), 0u);
+    EXPECT_EQ (directory.listener.connections().size(), 1u);
 }
