@@ -135,6 +135,35 @@ bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes)
 
 namespace Tavorin::Durability
 {
+bool readWholeFile (const juce::File& file, juce::MemoryBlock& content)
+{
+    content.reset();
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    constexpr int chunkBytes = 65536;
+    juce::MemoryOutputStream out (content, false);
+    juce::HeapBlock<char> chunk (chunkBytes);
+    for (;;)
+    {
+        const auto numRead = in.read (chunk.get(), chunkBytes);
+        if (numRead <= 0)
+            break;
+        out.write (chunk.get(), (size_t) numRead);
+    }
+    out.flush();
+    return in.getStatus().wasOk();
+}
+
+juce::String readWholeText (const juce::File& file)
+{
+    juce::MemoryBlock content;
+    if (! readWholeFile (file, content))
+        return {};
+    return juce::String::createStringFromData (content.getData(), (int) content.getSize());
+}
+
 juce::File temporarySibling (const juce::File& target)
 {
     thread_local std::mt19937_64 generator { ((juce::uint64) std::random_device {}() << 32) ^ std::random_device {}() };

@@ -26,6 +26,16 @@ namespace Tavorin::Durability
     // or any write fails. Logs nothing.
     bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes);
 
+    // The whole content through one descriptor, read to its end. The framework's
+    // loadFileAsData and loadFileAsString stop at the size the path has when they
+    // ask, which cuts short a file that another process replaces meanwhile; this
+    // always gives one whole version of the file. False when it cannot be read.
+    bool readWholeFile (const juce::File& file, juce::MemoryBlock& content);
+
+    // The same as text (UTF-8, or UTF-16 with a byte-order mark); empty when the
+    // file cannot be read.
+    juce::String readWholeText (const juce::File& file);
+
     // "<name>.<random hex>.tmp" beside the target (1 to 16 lower-case digits,
     // from a generator kept per thread).
     juce::File temporarySibling (const juce::File& target);

@@ -308,7 +308,7 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
 FileReading readFile (const juce::File& file, int maxSchemaVersion)
 {
     FileReading reading;
-    reading.result = unwrap (file.loadFileAsString(), maxSchemaVersion, reading.payload, reading.schemaVersion,
+    reading.result = unwrap (Durability::readWholeText (file), maxSchemaVersion, reading.payload, reading.schemaVersion,
                              &reading.revisionId);
     return reading;
 }
@@ -349,7 +349,7 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
         }
     }
 
-    auto whole = juce::JSON::parse (file.loadFileAsString());
+    auto whole = juce::JSON::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::get (whole, key) : juce::var();
 }
 
@@ -358,7 +358,7 @@ int peekRevisionId (const juce::File& file)
     if (! file.existsAsFile())
         return 0;
 
-    auto whole = juce::JSON::parse (file.loadFileAsString());
+    auto whole = juce::JSON::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::integer (whole, revisionIdKey) : 0;
 }
 
@@ -446,7 +446,7 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         juce::var readBack, readPayload;
         int readSchema = 0;
 
-        if (temporary.loadFileAsData (readBytes) && readBytes.getSize() > 0
+        if (Durability::readWholeFile (temporary, readBytes) && readBytes.getSize() > 0
             && juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (readBytes.getData()),
                                                           (int) readBytes.getSize()),
                                   readBack)

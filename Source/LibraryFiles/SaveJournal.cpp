@@ -107,7 +107,7 @@ void SaveJournal::record (const juce::File& file, const juce::String& merkleRoot
 
 juce::String SaveJournal::rootOnDisk (const juce::File& file)
 {
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = juce::JSON::parse (Durability::readWholeText (file));
     return LooseJson::isObjectLike (parsed) ? LooseJson::text (parsed, merkleRootKey) : juce::String();
 }
 
@@ -116,7 +116,7 @@ juce::StringArray SaveJournal::acknowledgedLines() const
     auto acknowledged = root.getChildFile (acknowledgedName);
     if (! acknowledged.existsAsFile())
         return {};
-    return linesOf (acknowledged.loadFileAsString());
+    return linesOf (Durability::readWholeText (acknowledged));
 }
 
 std::vector<SaveJournal::Mismatch> SaveJournal::checkRecent() const
@@ -125,7 +125,7 @@ std::vector<SaveJournal::Mismatch> SaveJournal::checkRecent() const
         return {};
 
     std::map<juce::String, LastRecord> latest; // code-point order of the path
-    for (auto& rawLine : linesOf (journal.loadFileAsString()))
+    for (auto& rawLine : linesOf (Durability::readWholeText (journal)))
     {
         auto line = rawLine.trim();
         if (line.isEmpty())

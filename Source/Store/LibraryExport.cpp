@@ -68,29 +68,6 @@ namespace
         return value;
     }
 
-    // The whole content through one descriptor, read to its end. (The framework's
-    // loadFileAsData stops at the size the path has when it asks, which cuts a
-    // file short that another process replaces meanwhile.)
-    bool readAll (const juce::File& file, juce::MemoryBlock& content)
-    {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return false;
-
-        constexpr int chunkBytes = 65536;
-        juce::MemoryOutputStream out (content, false);
-        juce::HeapBlock<char> chunk (chunkBytes);
-        for (;;)
-        {
-            const auto numRead = in.read (chunk.get(), chunkBytes);
-            if (numRead <= 0)
-                break;
-            out.write (chunk.get(), (size_t) numRead);
-        }
-        out.flush();
-        return in.getStatus().wasOk();
-    }
-
     bool holdsExactly (const juce::File& file, const juce::String& text)
     {
         const auto numBytes = text.getNumBytesAsUTF8();
@@ -98,7 +75,7 @@ namespace
             return false;
 
         juce::MemoryBlock content;
-        return readAll (file, content) && content.getSize() == numBytes
+        return Tavorin::Durability::readWholeFile (file, content) && content.getSize() == numBytes
             && std::memcmp (content.getData(), text.toRawUTF8(), numBytes) == 0;
     }
 
@@ -210,7 +187,7 @@ namespace
         if (! manifest.existsAsFile())
             return entries;
 
-        const auto parsed = juce::JSON::parse (manifest.loadFileAsString());
+        const auto parsed = juce::JSON::parse (Tavorin::Durability::readWholeText (manifest));
         if (! Json::isRealObject (parsed))
             return entries;
 
@@ -279,7 +256,7 @@ juce::String sha256OfText (const juce::String& text)
 juce::String sha256Of (const juce::File& file)
 {
     juce::MemoryBlock content;
-    if (! readAll (file, content))
+    if (! Tavorin::Durability::readWholeFile (file, content))
         return {};
     return Tavorin::Integrity::hashBytes (content.getData(), content.getSize());
 }

@@ -1,5 +1,6 @@
 #include "Store/Prefs.h"
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/SafePaths.h"
 #include "Plugin/Log.h"
 #include "Store/TextFiles.h"
@@ -11,7 +12,7 @@ namespace
 {
     juce::String readValue (const juce::File& file)
     {
-        auto text = file.loadFileAsString();
+        auto text = Tavorin::Durability::readWholeText (file);
         while (text.endsWithChar ('\n') || text.endsWithChar ('\r'))
             text = text.dropLastCharacters (1);
         return text;

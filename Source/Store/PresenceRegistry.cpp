@@ -1,5 +1,6 @@
 #include "Store/PresenceRegistry.h"
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/LooseJson.h"
 #include "Plugin/Log.h"
@@ -54,7 +55,7 @@ std::vector<PresenceEntry> readEntries (const juce::File& registryFile)
     if (registryFile.getFullPathName().isEmpty() || ! registryFile.existsAsFile())
         return entries;
 
-    const auto root = juce::JSON::parse (registryFile.loadFileAsString());
+    const auto root = juce::JSON::parse (Durability::readWholeText (registryFile));
     if (! LooseJson::isRealObject (root))
         return entries;
 

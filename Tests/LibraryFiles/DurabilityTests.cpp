@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 
 using namespace Tavorin;
 
@@ -134,4 +136,50 @@ TEST (Durability, ReplaceWithBytesLeavesOnlyTheTarget)
     EXPECT_FALSE (Durability::replaceWithBytes (target, "newer", 5));
     EXPECT_EQ (target.loadFileAsString(), "new");
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFilesAndDirectories), 1);
+}
+
+TEST (DurabilityThreads, ReadsGiveOneWholeVersionWhileAnotherThreadReplacesTheFile)
+{
+    // A long and a short version replace each other by rename while the file is
+    // read; a reader must never get a version cut short or a mix of the two.
+    Tavorin::Testing::TempFolder folder;
+    const auto target = folder.get().getChildFile ("library.json");
+    const std::string longText (256 * 1024, 'L');
+    const std::string shortText (1024, 's');
+    ASSERT_TRUE (Tavorin::Durability::replaceWithBytes (target, longText.data(), longText.size()));
+
+    std::atomic<bool> stop { false };
+    std::thread writer ([&]
+    {
+        for (int i = 0; ! stop.load(); ++i)
+        {
+            const auto& text = (i % 2 == 0) ? shortText : longText;
+            const auto temporary = Tavorin::Durability::temporarySibling (target);
+            Tavorin::Durability::writeWholeFile (temporary, text.data(), text.size());
+            Tavorin::Durability::atomicReplace (temporary, target);
+        }
+    });
+
+    int wholeReads = 0;
+    for (int i = 0; i < 400; ++i)
+    {
+        juce::MemoryBlock content;
+        ASSERT_TRUE (Tavorin::Durability::readWholeFile (target, content));
+        const std::string text (static_cast<const char*> (content.getData()), content.getSize());
+        EXPECT_TRUE (text == longText || text == shortText) << "read " << text.size() << " bytes";
+        wholeReads += (text == longText || text == shortText) ? 1 : 0;
+    }
+
+    stop = true;
+    writer.join();
+    EXPECT_EQ (wholeReads, 400);
+    EXPECT_EQ (Tavorin::Durability::readWholeText (target).length() % 1024, 0);
+}
+
+TEST (Durability, ReadWholeTextOfAMissingFileIsEmpty)
+{
+    Tavorin::Testing::TempFolder folder;
+    juce::MemoryBlock content;
+    EXPECT_FALSE (Tavorin::Durability::readWholeFile (folder.get().getChildFile ("missing"), content));
+    EXPECT_TRUE (Tavorin::Durability::readWholeText (folder.get().getChildFile ("missing")).isEmpty());
 }
