@@ -65,7 +65,7 @@ namespace Parameters
         return midiInputBridge == this;
     }
 
-    void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float)
+    void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float newValue)
     {
         if (processor == nullptr)
             return;
@@ -80,9 +80,15 @@ namespace Parameters
         if (slot == nullptr)
             return;
 
+        // The value is taken from the callback through the same tree as the
+        // slot's parameter: a reload between the set and this call (it resets
+        // the slot's own value) cannot turn the edit into the default.
         const auto tree = slotMapper.read();
         const auto& def = tree->slots[(size_t) slot->index];
-        const auto value = roundHalfEven (slot->getRealValue());
+        const auto real = ! def                              ? slot->getRealValue()
+                        : def->maxValue <= def->minValue     ? (float) def->minValue
+                        : tree->ranges[(size_t) slot->index].convertFrom0to1 (std::clamp (newValue, 0.0f, 1.0f));
+        const auto value = roundHalfEven (real);
 
         if (suppressed.load())
         {
