@@ -1,12 +1,18 @@
 #include "Store/DataStore.h"
 
+#include "LibraryFiles/Identifiers.h"
 #include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/IsoTime.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Plugin/Log.h"
+#include "Store/BackupManager.h"
+#include "Store/DotColours.h"
 #include "Store/FolderLock.h"
 #include "Store/LibraryExport.h"
+
+#include <juce_events/juce_events.h>
 
 #include <algorithm>
 
@@ -251,4 +257,517 @@ void DataStore::autosave (const juce::String& synthId, bool libraryFirst)
         return;
 
     saveAndReport ({ synthId }, libraryFirst, true, "DataStore::autosave");
+}
+
+//==============================================================================
+DataStore::DataStore() : liveness (std::make_shared<Liveness>())
+{
+    liveness->store = this;
+}
+
+DataStore::~DataStore()
+{
+    // Waits for a posted save that is running on the message thread right now.
+    const std::lock_guard<std::mutex> lock (liveness->mutex);
+    liveness->store = nullptr;
+}
+
+namespace
+{
+    bool onMessageThreadOrWithoutOne()
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager == nullptr || messageManager->isThisTheMessageThread();
+    }
+
+    DataStore::RecoveryEvent eventFor (const juce::String& relativePath, const BackupManager::RecoveryResult& result)
+    {
+        return { relativePath, result.backupName, Tavorin::IsoTime::localText (juce::Time (result.backupTime)),
+                 result.quarantinePath };
+    }
+
+    BackupManager::RecoveryResult recoverFromBackups (const juce::File& storageFolder, const juce::String& relativePath)
+    {
+        return BackupManager (storageFolder, BackupManager::automaticIntervalSeconds).recoverFile (relativePath);
+    }
+}
+
+bool DataStore::quarantineUnreadable (const juce::String& relativePath) const
+{
+    const auto live = folder.getChildFile (relativePath);
+    if (! live.existsAsFile())
+        return false;
+
+    const auto quarantine = folder.getChildFile (juce::String (BackupManager::quarantinePrefix)
+                                                 + BackupManager::currentTimestamp());
+    const auto copy = quarantine.getNonexistentChildFile (live.getFileNameWithoutExtension(), live.getFileExtension(), false);
+    if (! quarantine.createDirectory() || ! live.copyFileTo (copy))
+    {
+        log ("DataStore: couldn't copy the unreadable " + relativePath + " aside into " + quarantine.getFullPathName());
+        return false;
+    }
+
+    log ("DataStore: copied the unreadable " + relativePath + " to " + copy.getFullPathName()
+         + " before any save can replace it");
+    return true;
+}
+
+bool DataStore::loadLibraryIndex (LibraryData& data)
+{
+    const auto index = LibraryFile::inFolder (folder);
+    int revision = 0;
+    if (index.load (data, &revision))
+    {
+        knownRevisions[libraryPath] = revision;
+        return true;
+    }
+
+    if (Tavorin::Integrity::isFromNewerTavorin (index.file))
+    {
+        log ("DataStore: library.json was written by a newer Tavorin; not loading it and not changing it");
+        refusedFiles.add (libraryPath);
+        return false;
+    }
+
+    log ("DataStore: library.json failed integrity check - attempting auto-recovery from backups");
+    const auto result = recoverFromBackups (folder, libraryPath);
+    if (! result.recovered)
+    {
+        log ("DataStore: auto-recovery for library.json failed - " + result.message);
+        // The store is now empty but may save: keep the damaged index where a save cannot reach it.
+        if (result.quarantinePath.isEmpty())
+            quarantineUnreadable (libraryPath);
+        return false;
+    }
+
+    if (! index.load (data, &revision))
+    {
+        log ("DataStore: post-recovery library.json reload still failed");
+        return false;
+    }
+
+    knownRevisions[libraryPath] = revision;
+    recoveryEvents.push_back (eventFor (libraryPath, result));
+    return true;
+}
+
+bool DataStore::loadSynthWithRecovery (const juce::String& synthId, Synthesizer& synth, Parameters::SynthConfig& config)
+{
+    const auto path = packPath (synthId);
+    const SynthPackFile pack { folder };
+    int revision = 0;
+    if (pack.load (synthId, synth, config, &revision))
+    {
+        knownRevisions[path] = revision;
+        return true;
+    }
+
+    const auto file = pack.fileFor (synthId);
+    if (file.getFullPathName().isEmpty())
+        return false; // an id that cannot name a file has nothing to recover
+
+    if (Tavorin::Integrity::isFromNewerTavorin (file))
+    {
+        log ("DataStore: " + path + " was written by a newer Tavorin; not loading it and not changing it");
+        refusedFiles.addIfNotAlreadyThere (path);
+        return false;
+    }
+
+    log ("DataStore: " + path + " failed integrity check - attempting auto-recovery from backups");
+    const auto result = recoverFromBackups (folder, path);
+    if (! result.recovered)
+    {
+        log ("DataStore: auto-recovery for " + path + " failed - " + result.message);
+        return false;
+    }
+
+    if (! pack.load (synthId, synth, config, &revision))
+    {
+        log ("DataStore: post-recovery reload still failed for " + path);
+        return false;
+    }
+
+    knownRevisions[path] = revision;
+    recoveryEvents.push_back (eventFor (path, result));
+    return true;
+}
+
+bool DataStore::detachPresetsOfMissingBanks (Synthesizer& synth)
+{
+    bool detached = false;
+    for (auto& configuration : synth.configurations)
+    {
+        std::set<juce::String> bankIds;
+        for (auto& bank : configuration.banks)
+            bankIds.insert (bank.id);
+
+        for (auto& preset : configuration.presets)
+            if (preset.bankId.isNotEmpty() && bankIds.count (preset.bankId) == 0)
+            {
+                preset.bankId = {};
+                detached = true;
+            }
+    }
+    return detached;
+}
+
+namespace
+{
+    // A loaded synth as the store keeps it: every preset shown under a bank or under none.
+    void cleanLoaded (Synthesizer& synth)
+    {
+        if (DataStore::detachPresetsOfMissingBanks (synth))
+            Tavorin::Log::write ("DataStore: presets of " + synth.id
+                                 + " named a bank their configuration does not have; kept without a bank");
+    }
+
+    bool holdsParameterList (const Parameters::SynthConfig& config)
+    {
+        return ! config.params.empty() || config.synthId.isNotEmpty();
+    }
+}
+
+void DataStore::saveLibraryAfterLoad()
+{
+    if (batchDepth > 0)
+        return; // the scope's end saves
+
+    if (onMessageThreadOrWithoutOne())
+    {
+        saveLibrary();
+        return;
+    }
+
+    // A window's first load: the save, and any conflict it reports, belong to the message thread.
+    const auto generation = loadGeneration;
+    const bool posted = juce::MessageManager::callAsync ([state = liveness, generation]
+    {
+        const std::lock_guard<std::mutex> lock (state->mutex);
+        auto* store = state->store;
+        if (store != nullptr && store->loadGeneration == generation && store->libraryDirty && store->batchDepth <= 0)
+            store->saveLibrary();
+    });
+
+    if (! posted)
+        saveLibrary();
+}
+
+bool DataStore::loadFromFolder (const juce::File& folderToLoad, LoadMode mode)
+{
+    folder = folderToLoad;
+    if (folder.getFullPathName().isNotEmpty() && ! folder.exists())
+        folder.createDirectory();
+
+    ++loadGeneration;
+    recoveryEvents.clear();
+    synths.clear();
+    refusedFiles.clear();
+    categories.clear();
+    favoriteLists.clear();
+    parameters.clear();
+    dirtySynthIds.clear();
+    knownRevisions.clear();
+    loadedSynthIds.clear();
+    libraryDirty = false;
+
+    if (folder.getFullPathName().isEmpty() || ! LibraryFile::inFolder (folder).file.existsAsFile())
+        return true;
+
+    LibraryData data;
+    if (! loadLibraryIndex (data))
+        return false;
+
+    categories = std::move (data.categories);
+    favoriteLists = std::move (data.favorites);
+    const bool categoryColoured = DotColours::assignMissing (categories);
+    const bool listColoured = DotColours::assignMissing (favoriteLists);
+
+    bool legacy = false;
+    for (auto& header : data.synths)
+    {
+        synths.push_back (stubFor (header));
+        legacy = legacy || header.name.isEmpty();
+    }
+
+    bool saveIndex = false;
+    if ((categoryColoured || listColoured) && ! legacy)
+    {
+        log ("DataStore: stored dot colours for categories/lists without one");
+        libraryDirty = true;
+        saveIndex = true;
+    }
+
+    bool allLoaded = true;
+    if (mode == LoadMode::Full || legacy)
+    {
+        for (auto& stub : synths)
+        {
+            Synthesizer loaded;
+            Parameters::SynthConfig config;
+            const auto stubId = stub.id;
+            if (! loadSynthWithRecovery (stubId, loaded, config))
+            {
+                log ("DataStore: skipping synth " + stubId + " - couldn't load its packed file");
+                allLoaded = false;
+                continue;
+            }
+
+            cleanLoaded (loaded);
+            stub = std::move (loaded);
+            loadedSynthIds.insert (stub.id);
+            if (holdsParameterList (config))
+                parameters[stub.id] = std::move (config);
+        }
+    }
+
+    if (legacy)
+    {
+        log ("DataStore: promoted legacy library.json - re-saving with synth headers (" + juce::String ((int) synths.size())
+             + " entries)");
+        libraryDirty = true;
+        saveIndex = true;
+    }
+
+    LibraryExport::refreshAll (*this);
+
+    if (saveIndex)
+        saveLibraryAfterLoad();
+
+    return allLoaded;
+}
+
+void DataStore::ensureSynthLoaded (const juce::String& synthId)
+{
+    if (synthId.isEmpty() || isLoaded (synthId) || findSynth (synthId) == nullptr)
+        return;
+
+    Synthesizer loaded;
+    Parameters::SynthConfig config;
+    if (! loadSynthWithRecovery (synthId, loaded, config))
+    {
+        log ("DataStore: ensureSynthLoaded - couldn't load synth " + synthId);
+        return;
+    }
+
+    cleanLoaded (loaded);
+    loaded.id = synthId;
+    *findSynth (synthId) = std::move (loaded);
+
+    if (holdsParameterList (config))
+        parameters[synthId] = std::move (config);
+
+    loadedSynthIds.insert (synthId);
+    LibraryExport::afterSynthSaved (*this, synthId);
+}
+
+//==============================================================================
+void DataStore::markSynthChanged (const juce::String& synthId)
+{
+    if (synthId.isNotEmpty())
+        dirtySynthIds.insert (synthId);
+}
+
+void DataStore::changed()
+{
+    if (onChanged)
+        onChanged();
+}
+
+juce::String DataStore::addSynthesizer (const juce::String& name, const juce::String& manufacturer)
+{
+    Synthesizer synth (name, manufacturer);
+    synth.id = Tavorin::Identifiers::newId();
+    const auto synthId = synth.id;
+    synths.push_back (std::move (synth));
+    loadedSynthIds.insert (synthId);
+
+    markSynthChanged (synthId);
+    libraryDirty = true;
+    changed();
+    return synthId;
+}
+
+void DataStore::updateSynthesizer (const juce::String& synthId, const juce::String& name, const juce::String& manufacturer)
+{
+    if (findSynth (synthId) == nullptr)
+        return;
+
+    ensureSynthLoaded (synthId);
+    auto* synth = findSynth (synthId);
+    if (synth == nullptr)
+        return;
+
+    synth->name = name;
+    synth->manufacturer = manufacturer;
+    markSynthChanged (synthId);
+    libraryDirty = true;
+    autosave (synthId, true);
+    changed();
+}
+
+void DataStore::setSynthFetchSettings (const juce::String& synthId, const FetchSettings& settings)
+{
+    modifySynth (synthId, [&settings] (Synthesizer& synth) { synth.fetch = settings; });
+}
+
+void DataStore::modifySynth (const juce::String& synthId, const std::function<void (Synthesizer&)>& change)
+{
+    if (findSynth (synthId) == nullptr)
+        return;
+
+    ensureSynthLoaded (synthId);
+    auto* synth = findSynth (synthId);
+    if (synth == nullptr)
+        return;
+
+    change (*synth);
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+}
+
+juce::String DataStore::addBank (const juce::String& synthId, const juce::String& name, int msb, int lsb)
+{
+    auto* synth = findSynth (synthId);
+    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    if (configuration == nullptr)
+        return {};
+
+    Bank bank { Tavorin::Identifiers::newId(), name, msb, lsb };
+    const auto bankId = bank.id;
+    configuration->banks.push_back (std::move (bank));
+
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+    return bankId;
+}
+
+void DataStore::reorderBank (const juce::String& synthId, int from, int to)
+{
+    auto* synth = findSynth (synthId);
+    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    if (configuration == nullptr)
+        return;
+
+    auto& banks = configuration->banks;
+    const int count = (int) banks.size();
+    if (from < 0 || from >= count || to < 0 || to > count || from == to)
+        return;
+
+    // to is a position before the move: the bank lands in front of the bank that was there.
+    auto bank = std::move (banks[(size_t) from]);
+    banks.erase (banks.begin() + from);
+    banks.insert (banks.begin() + (from < to ? to - 1 : to), std::move (bank));
+
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+}
+
+juce::String DataStore::addPreset (const juce::String& synthId, Preset preset)
+{
+    auto* synth = findSynth (synthId);
+    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    if (configuration == nullptr)
+        return {};
+
+    preset.id = Tavorin::Identifiers::newId();
+    preset.synthId = synthId;
+    const auto presetId = preset.id;
+    configuration->presets.push_back (std::move (preset));
+
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+    return presetId;
+}
+
+bool DataStore::updatePreset (const juce::String& synthId, const Preset& preset)
+{
+    auto* synth = findSynth (synthId);
+    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    if (configuration == nullptr)
+        return false;
+
+    auto& presets = configuration->presets;
+    auto found = std::find_if (presets.begin(), presets.end(), [&] (const Preset& p) { return p.id == preset.id; });
+    if (found == presets.end())
+        return false;
+
+    *found = preset;
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+    return true;
+}
+
+void DataStore::deletePreset (const juce::String& synthId, const juce::String& presetId)
+{
+    auto* synth = findSynth (synthId);
+    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    if (configuration == nullptr)
+        return;
+
+    // The configuration's edited versions of the preset stay.
+    auto& presets = configuration->presets;
+    auto found = std::find_if (presets.begin(), presets.end(), [&] (const Preset& p) { return p.id == presetId; });
+    if (found == presets.end())
+        return;
+
+    presets.erase (found);
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+}
+
+juce::String DataStore::duplicateConfiguration (const juce::String& synthId, const juce::String& configurationId,
+                                                const juce::String& newName)
+{
+    auto* synth = findSynth (synthId);
+    if (synth == nullptr)
+        return {};
+
+    auto& configurations = synth->configurations;
+    auto source = std::find_if (configurations.begin(), configurations.end(),
+                                [&] (const PresetConfiguration& c) { return c.id == configurationId; });
+    if (source == configurations.end())
+        return {};
+
+    auto copy = *source;
+    copy.id = Tavorin::Identifiers::newId();
+    copy.name = newName.isNotEmpty() ? newName : source->name + " Copy";
+    const auto copyId = copy.id;
+    configurations.push_back (std::move (copy));
+
+    markSynthChanged (synthId);
+    autosave (synthId);
+    changed();
+    return copyId;
+}
+
+void DataStore::setParameters (const juce::String& synthId, Parameters::SynthConfig config)
+{
+    parameters[synthId] = std::move (config);
+    markSynthChanged (synthId);
+
+    // A list kept for a synth the library does not hold has no pack to go to yet.
+    if (findSynth (synthId) != nullptr)
+        autosave (synthId);
+}
+
+juce::String DataStore::addCategory (const juce::String& name)
+{
+    for (auto& category : categories)
+        if (category.name.equalsIgnoreCase (name))
+            return category.id;
+
+    Category category { Tavorin::Identifiers::newId(), name, {} };
+    const auto categoryId = category.id;
+    categories.push_back (std::move (category));
+    DotColours::assignMissing (categories);
+
+    libraryDirty = true;
+    changed();
+    return categoryId;
 }

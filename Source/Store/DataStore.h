@@ -6,6 +6,7 @@
 #pragma once
 
 #include "LibraryFiles/Category.h"
+#include "LibraryFiles/FetchSettings.h"
 #include "LibraryFiles/FavoriteList.h"
 #include "LibraryFiles/SynthConfig.h"
 #include "LibraryFiles/SynthHeader.h"
@@ -13,8 +14,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
+
+struct LibraryData;
 
 namespace Tavorin
 {
@@ -61,7 +66,18 @@ public:
     static constexpr int saveLockTimeoutMs = 5000;
     static constexpr const char* saveFailedPrefix = "Couldn't save library data - failed file(s): ";
 
-    DataStore() = default;
+    // How much of a library loadFromFolder reads.
+    enum class LoadMode
+    {
+        Full = 0,       // every pack file during the load (the reloads from Settings)
+        HeadersOnly = 1 // synths stay stubs until ensureSynthLoaded (a window's first load)
+    };
+
+    // The thread of a window's first load.
+    static constexpr const char* loadThreadName = "TavorinStudio-LoadJob";
+
+    DataStore();
+    ~DataStore();
     DataStore (const DataStore&) = delete;
     DataStore& operator= (const DataStore&) = delete;
 
@@ -82,6 +98,52 @@ public:
     juce::StringArray refusedFiles;            // relative paths a newer version wrote; until the next load
     std::set<juce::String> loadedSynthIds;     // pack read, or created in memory
     std::map<juce::String, int> knownRevisions; // by relative path; missing = 0
+
+    // ---- loading ----
+    // Replaces the whole content with the library of the folder (created when
+    // missing); true when it was read, or there was none yet, and every pack
+    // file the mode asks for loaded. Damaged files are recovered from backups;
+    // files of a newer version are left alone. Off the message thread (a
+    // window's first load) the save of "library.json" that a load may need is
+    // posted to the message thread, so its reports are raised there.
+    bool loadFromFolder (const juce::File& folderToLoad, LoadMode mode);
+
+    // Reads one pack file into the two outputs (type defaults from the caller),
+    // recovering it from backups when it is damaged or missing.
+    bool loadSynthWithRecovery (const juce::String& synthId, Synthesizer& synth, Parameters::SynthConfig& config);
+
+    // Turns a stub into a loaded synth; a failed load leaves the stub for a later try.
+    void ensureSynthLoaded (const juce::String& synthId);
+
+    // Every preset keeps a bank it can be shown under: presets of a bank that
+    // does not exist (any more) lose that bank id instead of the preset. True
+    // when any preset changed.
+    static bool detachPresetsOfMissingBanks (Synthesizer& synth);
+
+    // ---- edits (message thread); each marks, autosaves and fires onChanged as it says ----
+    // A loaded synth with one empty configuration "main"; writes nothing.
+    juce::String addSynthesizer (const juce::String& name, const juce::String& manufacturer);
+    void updateSynthesizer (const juce::String& synthId, const juce::String& name, const juce::String& manufacturer);
+    void setSynthFetchSettings (const juce::String& synthId, const FetchSettings& settings);
+    void modifySynth (const juce::String& synthId, const std::function<void (Synthesizer&)>& change);
+
+    // On the active configuration; "" / nothing for a stub or a missing configuration.
+    juce::String addBank (const juce::String& synthId, const juce::String& name, int msb, int lsb);
+    // Moves the bank at from in front of the bank at to (to == size: to the end).
+    void reorderBank (const juce::String& synthId, int from, int to);
+    juce::String addPreset (const juce::String& synthId, Preset preset);
+    bool updatePreset (const juce::String& synthId, const Preset& preset);
+    void deletePreset (const juce::String& synthId, const juce::String& presetId);
+
+    // A copy of any configuration with a new id, named newName or "<name> Copy".
+    juce::String duplicateConfiguration (const juce::String& synthId, const juce::String& configurationId,
+                                         const juce::String& newName);
+
+    // Stores the list whether or not the synth is loaded; no onChanged.
+    void setParameters (const juce::String& synthId, Parameters::SynthConfig config);
+
+    // The id of the category with that name in any letter case, else of a new one.
+    juce::String addCategory (const juce::String& name);
 
     // ---- saving ----
     // Writes the synth's pack file; true when written. Refuses stubs, files of a
@@ -133,6 +195,23 @@ public:
     static juce::String saveFailedMessage (const juce::StringArray& failedPaths);
 
 private:
+    // What a save posted from the load thread needs to find its store, or
+    // learn that it is gone (the store may be destroyed on either thread).
+    struct Liveness
+    {
+        std::mutex mutex;
+        DataStore* store = nullptr;
+    };
+
+    std::shared_ptr<Liveness> liveness;
+    int loadGeneration = 0; // counts loads; a posted save of an earlier load is dropped
+
+    bool loadLibraryIndex (LibraryData& data);
+    bool quarantineUnreadable (const juce::String& relativePath) const;
+    void saveLibraryAfterLoad();
+    void markSynthChanged (const juce::String& synthId);
+    void changed();
+
     enum class Check
     {
         write,     // the revision on disk is the one this store knows
