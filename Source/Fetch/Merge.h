@@ -13,6 +13,8 @@
 #include <functional>
 #include <vector>
 
+class DataStore;
+
 namespace Fetch
 {
     namespace MergeAction
@@ -66,6 +68,11 @@ namespace Fetch
     // the numbering the read ended with, and sets an edit that stores that numbering.
     MergePlan planMergeFor (const Synthesizer& synth, const FetchResult& result,
                             const std::vector<Category>& categories, const DeviceProfile& profile);
+
+    // Stores a numbering choice for a library synth through the store (loads a
+    // header-only synth, marks, autosaves, notifies); an unknown id changes nothing.
+    void setBankNumbers (DataStore& store, const juce::String& synthId, const DeviceProfile& profile,
+                         BankNumbers target);
 
     // Pieces between spaces that hold more than white space, joined with one space.
     juce::String spacingFolded (const juce::String& name);
