@@ -57,6 +57,12 @@ juce::int64 creationTimeMs (const juce::File& file)
     return (juce::int64) info.stx_btime.tv_sec * 1000 + info.stx_btime.tv_nsec / 1000000;
 }
 
+// fsyncContainingDir flushes the folder that holds a name; any name inside will do.
+void flushFolder (const juce::File& folder)
+{
+    Tavorin::Durability::fsyncContainingDir (folder.getChildFile ("entry"));
+}
+
 // A write in flight elsewhere ("<name>.<hex>.tmp", see Durability::temporarySibling):
 // never library data, and it may vanish while a copy walks the folder.
 bool isTemporarySibling (const juce::String& fileName)
@@ -137,12 +143,27 @@ struct TreeCopy
         return stopped;
     }
 
-    static bool copyFile (const juce::File& from, const juce::File& to)
+    // The bytes into a flushed temporary sibling renamed over the target. The
+    // folder is flushed by the caller, once for all the files it placed there.
+    static bool placeFile (const juce::File& from, const juce::File& to)
     {
         juce::MemoryBlock bytes;
         if (! from.loadFileAsData (bytes))
             return ! from.exists(); // removed since the folder was listed: nothing to copy
-        return Tavorin::Durability::replaceWithBytes (to, bytes.getData(), bytes.getSize());
+
+        const auto temporary = Tavorin::Durability::temporarySibling (to);
+        if (Tavorin::Durability::writeWholeFile (temporary, bytes.getData(), bytes.getSize())
+            && Tavorin::Durability::fsyncFile (temporary) && Tavorin::Durability::atomicReplace (temporary, to))
+            return true;
+        temporary.deleteFile();
+        return false;
+    }
+
+    static bool copyFile (const juce::File& from, const juce::File& to)
+    {
+        const bool ok = placeFile (from, to);
+        Tavorin::Durability::fsyncContainingDir (to);
+        return ok;
     }
 
     bool copyTree (const juce::File& from, const juce::File& to, int depth = 0)
@@ -152,7 +173,7 @@ struct TreeCopy
         if (! from.exists())
             return true;
         if (! from.isDirectory())
-            return copyFile (from, to);
+            return depth == 0 ? copyFile (from, to) : placeFile (from, to);
 
         if (depth > maxTreeDepth)
         {
@@ -177,6 +198,7 @@ struct TreeCopy
             if (stopped)
                 return false;
         }
+        flushFolder (to);
         return ok;
     }
 
@@ -508,7 +530,7 @@ bool BackupManager::wipeStorageContents (const juce::File& folder)
             continue;
         ok = (entry.isDirectory() && ! entry.isSymbolicLink() ? entry.deleteRecursively() : entry.deleteFile()) && ok;
     }
-    Tavorin::Durability::fsyncContainingDir (folder.getChildFile ("library.json"));
+    flushFolder (folder);
     return ok;
 }
 
