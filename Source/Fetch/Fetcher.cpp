@@ -646,13 +646,12 @@ namespace Fetch
         if (checkedBanks.count (slot.bank) != 0 || ! numbersDiffer (profile.banks[(size_t) slot.bank]))
             return Check::keep;
 
+        // Every outcome's bank is entered when its first outcome is kept, so
+        // the bank of the last outcome is known, and it is not this one.
         const SlotResult* firstOfPrevious = nullptr;
         if (! result.slots.empty())
-        {
-            const auto previousBank = result.slots.back().bank;
-            if (const auto it = checkedBanks.find (previousBank); it != checkedBanks.end() && previousBank != slot.bank)
+            if (const auto it = checkedBanks.find (result.slots.back().bank); it != checkedBanks.end())
                 firstOfPrevious = &result.slots[it->second];
-        }
 
         const auto noAnswer = outcome.status != SlotStatus::ok;
         const auto sameAsBankBefore = ! noAnswer && ! outcome.messages.empty() && firstOfPrevious != nullptr
@@ -680,16 +679,13 @@ namespace Fetch
             return Check::keep;
         }
 
-        if (result.slots.empty())
+        if (firstOfPrevious == nullptr)
         {
             if (link.cancelled)
                 return endRead();
         }
         else
         {
-            // Without a first outcome of the bank before there is nothing to compare with.
-            if (firstOfPrevious == nullptr)
-                firstOfPrevious = &result.slots[checkedBanks[result.slots.back().bank]];
             const auto previous = readSelected ({ firstOfPrevious->bank, firstOfPrevious->program, firstOfPrevious->index });
             if (link.cancelled)
                 return endRead();

@@ -1,4 +1,5 @@
 #include "Fetch/Codecs.h"
+#include "Fetch/FileTransport.h"
 #include "Support/FetchRig.h"
 
 #include <gtest/gtest.h>
@@ -303,4 +304,56 @@ TEST (FetcherBankReads, ElektronListsNumberTheirRequestsAndMarkMissingEntries)
     silent.synth.setFaults ({ false, true });
     options.onlySlots = { 0, 1, 256 };
     EXPECT_EQ (statusesOf (silent.run (options)), std::vector<int> (3, SlotStatus::noReply));
+}
+
+TEST (FetcherBankReads, ADumpFileReplaysThroughTheLinkFromTheChosenBank)
+{
+    auto profile = FetchRig::builtin ("dsi-mopho");
+    const ProfileSynth model (profile);
+    profile.strategy = Fetch::DeviceProfile::Strategy::listen;
+    profile.idleMs = 20;
+
+    Fetch::FileTransport file;
+    Fetch::SysExLink link (file);
+    for (int slot = 128; slot < 131; ++slot)
+        file.onSysEx (model.programMessages (slot)[0]);
+
+    FetchOptions options;
+    options.listenTimeoutMs = 20;
+    options.skipSlots = 128;   // the file starts at bank B
+    Fetch::Fetcher fetcher ({}, profile, link, options);
+    const auto result = fetcher.run();
+    EXPECT_EQ (result.error, "");
+    EXPECT_EQ (indexesOf (result), (std::vector<int> { 128, 129, 130 }));
+    for (const auto& slot : result.slots)
+        EXPECT_EQ (slot.name, model.nameOf (slot.index));
+}
+
+TEST (FetcherBankReads, CategoriesFromNamePrefixesAndCategoryBytes)
+{
+    auto cobalt = FetchRig::shrunk (FetchRig::builtin ("modal-cobalt8"));
+    FetchRig names (cobalt);
+    names.synth.setResponder ([&] (const Bytes& received) {
+        auto answers = names.model.responder() (received);
+        auto& first = answers.at (0).bytes;   // program 0 of bank 0
+        const juce::String text ("BS - Fat Bass    ");
+        std::copy (text.toRawUTF8(), text.toRawUTF8() + 16, first.begin() + 9);
+        return answers;
+    });
+    FetchOptions options;
+    options.onlySlots = { 0, 1 };
+    const auto named = names.run (options);
+    ASSERT_EQ (named.slots.size(), 2u);
+    EXPECT_EQ (named.slots[0].name, "Fat Bass");
+    EXPECT_EQ (named.slots[0].category, "Bass");
+    EXPECT_EQ (named.slots[1].category, "");
+
+    // The MicroFreak keeps names only, with the category from a byte (0 = Bass).
+    FetchRig freak (FetchRig::shrunk (FetchRig::builtin ("arturia-microfreak")));
+    options.onlySlots = { 7 };
+    const auto read = freak.run (options);
+    ASSERT_EQ (read.slots.size(), 1u);
+    EXPECT_EQ (read.slots[0].name, freak.model.nameOf (7));
+    EXPECT_EQ (read.slots[0].category, "Bass");
+    EXPECT_TRUE (read.slots[0].messages.empty());
 }
