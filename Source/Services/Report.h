@@ -4,7 +4,7 @@
 // when sending a report failed. Message thread only.
 #pragma once
 
-#include "Services/FetchResultStandIn.h"
+#include "Fetch/Fetcher.h"
 #include "Services/Service.h"
 
 #include <juce_core/juce_core.h>
