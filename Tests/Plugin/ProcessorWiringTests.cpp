@@ -121,3 +121,26 @@ TEST (ProcessorWiring, LinesOfValuesFromTheSynthAreWrittenOnTheMessageThread)
             midiLines.add (line);
     EXPECT_EQ (midiLines, expected) << midiLines.joinIntoString ("\n");
 }
+
+TEST (ProcessorWiring, RemovingTheInstanceDropsPendingEditsUnsent)
+{
+    PackFolder folder;
+    ASSERT_TRUE (folder.writePack ("s", configOf ({ ccParam ("Amp", "Level", 7) }, { "Amp::Level" })));
+    std::vector<juce::MidiMessage> sent;
+
+    {
+        TavorinAudioProcessor processor;
+        select (processor, folder.storage(), "s");
+        ASSERT_EQ (processor.throttleIntervalMs.load(), 5);
+        processor.midiOutSender.output = [&] (juce::MidiMessage m) { sent.push_back (m); };
+        processor.onPresetSelected ("s", "p");
+        processor.setParametersMode (Parameters::Mode::Modified);
+
+        auto* slot = processor.slotParameters[0];
+        slot->setValueNotifyingHost (slot->convertTo0to1 (90.0f));
+        EXPECT_EQ (processor.midiThrottle.pendingCount(), 1);
+    }
+
+    runMessageLoopFor (30);
+    EXPECT_TRUE (sent.empty());
+}
