@@ -573,6 +573,28 @@ void DataStore::changed()
         onChanged();
 }
 
+void DataStore::finishSynthEdit (const juce::String& synthId, bool libraryFirst)
+{
+    markSynthChanged (synthId);
+    autosave (synthId, libraryFirst);
+    changed();
+}
+
+Synthesizer* DataStore::loadedForEdit (const juce::String& synthId)
+{
+    if (findSynth (synthId) == nullptr)
+        return nullptr;
+
+    ensureSynthLoaded (synthId);
+    return findSynth (synthId);
+}
+
+PresetConfiguration* DataStore::activeConfigurationOf (const juce::String& synthId)
+{
+    auto* synth = findSynth (synthId);
+    return synth != nullptr ? synth->activeConfiguration() : nullptr;
+}
+
 juce::String DataStore::addSynthesizer (const juce::String& name, const juce::String& manufacturer)
 {
     Synthesizer synth (name, manufacturer);
@@ -589,20 +611,13 @@ juce::String DataStore::addSynthesizer (const juce::String& name, const juce::St
 
 void DataStore::updateSynthesizer (const juce::String& synthId, const juce::String& name, const juce::String& manufacturer)
 {
-    if (findSynth (synthId) == nullptr)
-        return;
-
-    ensureSynthLoaded (synthId);
-    auto* synth = findSynth (synthId);
-    if (synth == nullptr)
-        return;
-
-    synth->name = name;
-    synth->manufacturer = manufacturer;
-    markSynthChanged (synthId);
-    libraryDirty = true;
-    autosave (synthId, true);
-    changed();
+    if (auto* synth = loadedForEdit (synthId))
+    {
+        synth->name = name;
+        synth->manufacturer = manufacturer;
+        libraryDirty = true;
+        finishSynthEdit (synthId, true);
+    }
 }
 
 void DataStore::setSynthFetchSettings (const juce::String& synthId, const FetchSettings& settings)
@@ -612,24 +627,16 @@ void DataStore::setSynthFetchSettings (const juce::String& synthId, const FetchS
 
 void DataStore::modifySynth (const juce::String& synthId, const std::function<void (Synthesizer&)>& change)
 {
-    if (findSynth (synthId) == nullptr)
-        return;
-
-    ensureSynthLoaded (synthId);
-    auto* synth = findSynth (synthId);
-    if (synth == nullptr)
-        return;
-
-    change (*synth);
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    if (auto* synth = loadedForEdit (synthId))
+    {
+        change (*synth);
+        finishSynthEdit (synthId);
+    }
 }
 
 juce::String DataStore::addBank (const juce::String& synthId, const juce::String& name, int msb, int lsb)
 {
-    auto* synth = findSynth (synthId);
-    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    auto* configuration = activeConfigurationOf (synthId);
     if (configuration == nullptr)
         return {};
 
@@ -637,16 +644,13 @@ juce::String DataStore::addBank (const juce::String& synthId, const juce::String
     const auto bankId = bank.id;
     configuration->banks.push_back (std::move (bank));
 
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    finishSynthEdit (synthId);
     return bankId;
 }
 
 void DataStore::reorderBank (const juce::String& synthId, int from, int to)
 {
-    auto* synth = findSynth (synthId);
-    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    auto* configuration = activeConfigurationOf (synthId);
     if (configuration == nullptr)
         return;
 
@@ -660,15 +664,12 @@ void DataStore::reorderBank (const juce::String& synthId, int from, int to)
     banks.erase (banks.begin() + from);
     banks.insert (banks.begin() + (from < to ? to - 1 : to), std::move (bank));
 
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    finishSynthEdit (synthId);
 }
 
 juce::String DataStore::addPreset (const juce::String& synthId, Preset preset)
 {
-    auto* synth = findSynth (synthId);
-    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    auto* configuration = activeConfigurationOf (synthId);
     if (configuration == nullptr)
         return {};
 
@@ -677,16 +678,13 @@ juce::String DataStore::addPreset (const juce::String& synthId, Preset preset)
     const auto presetId = preset.id;
     configuration->presets.push_back (std::move (preset));
 
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    finishSynthEdit (synthId);
     return presetId;
 }
 
 bool DataStore::updatePreset (const juce::String& synthId, const Preset& preset)
 {
-    auto* synth = findSynth (synthId);
-    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    auto* configuration = activeConfigurationOf (synthId);
     if (configuration == nullptr)
         return false;
 
@@ -696,16 +694,13 @@ bool DataStore::updatePreset (const juce::String& synthId, const Preset& preset)
         return false;
 
     *found = preset;
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    finishSynthEdit (synthId);
     return true;
 }
 
 void DataStore::deletePreset (const juce::String& synthId, const juce::String& presetId)
 {
-    auto* synth = findSynth (synthId);
-    auto* configuration = synth != nullptr ? synth->activeConfiguration() : nullptr;
+    auto* configuration = activeConfigurationOf (synthId);
     if (configuration == nullptr)
         return;
 
@@ -716,9 +711,7 @@ void DataStore::deletePreset (const juce::String& synthId, const juce::String& p
         return;
 
     presets.erase (found);
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    finishSynthEdit (synthId);
 }
 
 juce::String DataStore::duplicateConfiguration (const juce::String& synthId, const juce::String& configurationId,
@@ -740,9 +733,7 @@ juce::String DataStore::duplicateConfiguration (const juce::String& synthId, con
     const auto copyId = copy.id;
     configurations.push_back (std::move (copy));
 
-    markSynthChanged (synthId);
-    autosave (synthId);
-    changed();
+    finishSynthEdit (synthId);
     return copyId;
 }
 

@@ -211,6 +211,11 @@ private:
     void saveLibraryAfterLoad();
     void markSynthChanged (const juce::String& synthId);
     void changed();
+    // Marks the synth, autosaves it ("library.json" first when asked) and fires onChanged.
+    void finishSynthEdit (const juce::String& synthId, bool libraryFirst = false);
+    // The synth after ensureSynthLoaded; null when the library has none with that id.
+    Synthesizer* loadedForEdit (const juce::String& synthId);
+    PresetConfiguration* activeConfigurationOf (const juce::String& synthId);
 
     enum class Check
     {

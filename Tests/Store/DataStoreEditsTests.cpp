@@ -42,6 +42,19 @@ namespace
         }
     };
 
+    // Bank and preset operations that must change nothing for this synth and preset id.
+    void expectNoBankOrPresetEdit (DataStore& store, const juce::String& synthId, const juce::String& presetId)
+    {
+        Preset preset;
+        preset.id = presetId;
+        EXPECT_EQ (store.addBank (synthId, "B", 0, 0), "");
+        EXPECT_EQ (store.addPreset (synthId, {}), "");
+        EXPECT_FALSE (store.updatePreset (synthId, preset));
+        store.deletePreset (synthId, presetId);
+        store.reorderBank (synthId, 0, 1);
+        EXPECT_TRUE (store.dirtySynthIds.empty());
+    }
+
     bool isNewId (const juce::String& id)
     {
         return id.length() == 32 && id.containsOnly ("0123456789abcdef");
@@ -85,13 +98,11 @@ TEST (DataStoreEdits, IdsThatMatchNothingChangeNothing)
     Library library;
     const auto before = library.packRevision();
     auto& store = library.store;
+    expectNoBankOrPresetEdit (store, "x", "s1-p0-0");
     Preset unknown;
     unknown.id = "nobody";
-    EXPECT_EQ (store.addBank ("x", "B", 0, 0), "");
-    EXPECT_EQ (store.addPreset ("x", {}), "");
     EXPECT_FALSE (store.updatePreset ("s1", unknown));
     store.deletePreset ("s1", "nobody");
-    store.reorderBank ("x", 0, 1);
     EXPECT_EQ (store.duplicateConfiguration ("s1", "nothing", ""), "");
     store.updateSynthesizer ("x", "N", "M");
     store.modifySynth ("x", [] (Synthesizer&) { FAIL(); });
@@ -104,15 +115,8 @@ TEST (DataStoreEdits, BankAndPresetOperationsLeaveAStubAlone)
 {
     Library library (LoadMode::HeadersOnly);
     auto& store = library.store;
-    auto preset = Preset();
-    preset.id = "s1-p0-0";
-    EXPECT_EQ (store.addBank ("s1", "B", 0, 0), "");
-    EXPECT_EQ (store.addPreset ("s1", {}), "");
-    EXPECT_FALSE (store.updatePreset ("s1", preset));
-    store.deletePreset ("s1", "s1-p0-0");
-    store.reorderBank ("s1", 0, 1);
+    expectNoBankOrPresetEdit (store, "s1", "s1-p0-0");
     EXPECT_EQ (library.changes, 0);
-    EXPECT_TRUE (store.dirtySynthIds.empty());
     EXPECT_FALSE (store.isLoaded ("s1"));
 
     // The synth-wide operations load it first.
