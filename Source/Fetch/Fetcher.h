@@ -115,16 +115,16 @@ namespace Fetch
         // The directory-list request of the Elektron transfer protocol.
         static Bytes elektronListRequest (int sequence, const juce::String& path);
 
-        // Reads an editor backup for the backup strategy; without one, or when
-        // it returns false, the read ends with the backup sentence.
-        std::function<bool (FetchResult&)> readBackup;
-
         Progress progress;
         const DeviceProfile& profile;
         SysExLink& link;
         FetchOptions options;
         BankNumbers numbering = BankNumbers::manual;
         std::map<int, size_t> checkedBanks;  // bank -> position of its first outcome in the result
+
+        // Reads an editor backup for the backup strategy; without one, or when
+        // it returns false, the read ends with the backup sentence.
+        std::function<bool (FetchResult&)> readBackup;
 
     private:
         enum class Check { keep, endRead };
