@@ -8,7 +8,10 @@
 #include "Store/BackupManager.h"
 #include "Support/TempFolder.h"
 
+#include <fcntl.h>
 #include <map>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace Tavorin::Testing
 {
@@ -97,6 +100,35 @@ namespace Tavorin::Testing
         file.loadFileAsData (bytes);
         return bytes;
     }
+
+    // The storage folder's restore lock, held as a running restore holds it.
+    class HeldRestoreLock
+    {
+    public:
+        explicit HeldRestoreLock (const juce::File& root)
+        {
+            const auto backups = root.getChildFile (BackupManager::backupsFolderName);
+            backups.createDirectory();
+            descriptor = ::open (backups.getChildFile (BackupManager::restoreLockFileName).getFullPathName().toRawUTF8(),
+                                 O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            held = descriptor >= 0 && ::flock (descriptor, LOCK_EX) == 0;
+        }
+
+        ~HeldRestoreLock()
+        {
+            if (descriptor >= 0)
+                ::close (descriptor);
+        }
+
+        HeldRestoreLock (const HeldRestoreLock&) = delete;
+        HeldRestoreLock& operator= (const HeldRestoreLock&) = delete;
+
+        bool isHeld() const noexcept { return held; }
+
+    private:
+        int descriptor = -1;
+        bool held = false;
+    };
 
     // A library file whose envelope no longer matches its payload.
     inline void damage (const juce::File& file)

@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 using Tavorin::Testing::TempFolder;
@@ -63,24 +61,40 @@ juce::String lastJournalRoot (const juce::File& root, const juce::String& path)
     return found;
 }
 
-// Renames into the storage folder itself (not into "backups") fail: after
-// `allowed` of them succeeded, or always when allowed is negative.
-Tavorin::Durability::SystemCalls failingRenamesInto (const juce::File& root, int allowed, int& count)
+// Renames into the storage folder itself (not into "backups") fail: the
+// `first`-th of them (counting from 1) and, when failAllAfter, every later one.
+Tavorin::Durability::SystemCalls failingRenamesInto (const juce::File& root, int first, bool failAllAfter)
 {
     auto calls = Tavorin::Durability::platformCalls();
     const auto backupsPath = (root / "backups").getFullPathName() + "/";
     const auto rootPath = root.getFullPathName() + "/";
-    calls.rename = [=, &count] (const char* from, const char* to)
+    auto count = std::make_shared<int> (0);
+    calls.rename = [=] (const char* from, const char* to)
     {
         const juce::String target (to);
-        if (target.startsWith (rootPath) && ! target.startsWith (backupsPath) && (allowed < 0 || count++ >= allowed))
+        if (target.startsWith (rootPath) && ! target.startsWith (backupsPath))
         {
-            errno = EIO;
-            return -1;
+            const int number = ++*count;
+            if (number == first || (failAllAfter && number > first))
+            {
+                errno = EIO;
+                return -1;
+            }
         }
         return ::rename (from, to);
     };
     return calls;
+}
+
+// What a restore cut short leaves: the snapshot with the data of `snapshotSource` and its stage.
+juce::File leaveInterruptedRestore (const juce::File& root, const juce::File& snapshotSource, const char* stateText)
+{
+    const auto snapshot = snapshotOf (root);
+    snapshot.createDirectory();
+    BackupManager::copyDataTree (snapshotSource, snapshot);
+    if (stateText != nullptr)
+        (snapshot / ".restore-state.json").replaceWithText (stateText);
+    return snapshot;
 }
 
 struct Library
@@ -392,20 +406,7 @@ TEST (BackupManagerRestore, FailedCopyRollsBackToTheDataItHad)
 {
     Library library;
     // Only the third file placed in the storage folder fails: a copy from the backup.
-    int renames = 0;
-    auto calls = Tavorin::Durability::platformCalls();
-    const auto rootPath = library.root.getFullPathName() + "/";
-    const auto backupsPath = rootPath + "backups/";
-    calls.rename = [&renames, rootPath, backupsPath] (const char* from, const char* to)
-    {
-        const juce::String target (to);
-        if (target.startsWith (rootPath) && ! target.startsWith (backupsPath) && ++renames == 3)
-        {
-            errno = EIO;
-            return -1;
-        }
-        return ::rename (from, to);
-    };
+    const auto calls = failingRenamesInto (library.root, 3, false);
 
     Tavorin::Testing::LogCapture log;
     BackupManager::RestoreOutcome outcome;
@@ -427,11 +428,10 @@ TEST (BackupManagerRestore, FailedCopyRollsBackToTheDataItHad)
 TEST (BackupManagerRestore, FailedRollBackKeepsTheSnapshotForTheNextStart)
 {
     Library library;
-    int count = 0;
     Tavorin::Testing::LogCapture log;
     BackupManager::RestoreOutcome outcome;
     {
-        Tavorin::Durability::ScopedSystemCalls faults (failingRenamesInto (library.root, 2, count));
+        Tavorin::Durability::ScopedSystemCalls faults (failingRenamesInto (library.root, 3, true));
         outcome = BackupManager (library.root, 0).restore (library.saved.getFileName());
     }
 
@@ -504,10 +504,7 @@ TEST (BackupManagerRestore, SettlesAnInterruptedRestoreBeforeItStarts)
 {
     Library library;
     // A restore of "b" cut short after the wipe: the snapshot holds "a", the live folder is half of "b".
-    const auto snapshot = snapshotOf (library.root);
-    ASSERT_TRUE (snapshot.createDirectory());
-    ASSERT_TRUE (BackupManager::copyDataTree (library.root, snapshot));
-    (snapshot / ".restore-state.json").replaceWithText (R"({"stage": "replace", "backup": "x"})");
+    leaveInterruptedRestore (library.root, library.root, R"({"stage": "replace", "backup": "x"})");
     BackupManager::wipeStorageContents (library.root);
     ASSERT_TRUE (BackupManager::copyTreeRecursive (library.saved / "synths", library.root / "synths"));
 
@@ -544,11 +541,7 @@ TEST (BackupManagerOrphans, EachStateOfAnInterruptedRestore)
     for (const auto& c : cases)
     {
         Library library;
-        const auto snapshot = snapshotOf (library.root);
-        ASSERT_TRUE (snapshot.createDirectory());
-        ASSERT_TRUE (BackupManager::copyDataTree (library.saved, snapshot));
-        if (c.stateText != nullptr)
-            (snapshot / ".restore-state.json").replaceWithText (c.stateText);
+        const auto snapshot = leaveInterruptedRestore (library.root, library.saved, c.stateText);
 
         Tavorin::Testing::LogCapture log;
         EXPECT_EQ (BackupManager (library.root, 900).cleanupOrphans(), c.outcome) << (c.stateText ? c.stateText : "none");
@@ -565,22 +558,15 @@ TEST (BackupManagerOrphans, EachStateOfAnInterruptedRestore)
 TEST (BackupManagerOrphans, LeavesTheSnapshotOfARunningRestore)
 {
     Library library;
-    const auto snapshot = snapshotOf (library.root);
-    ASSERT_TRUE (snapshot.createDirectory());
-    ASSERT_TRUE (BackupManager::copyDataTree (library.saved, snapshot));
-    (snapshot / ".restore-state.json").replaceWithText (R"({"stage": "replace", "backup": "x"})");
+    const auto snapshot = leaveInterruptedRestore (library.root, library.saved, R"({"stage": "replace", "backup": "x"})");
 
     // Another instance's restore holds the lock.
-    const int fd = ::open ((backupsOf (library.root) / ".restore.lock").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0644);
-    ASSERT_GE (fd, 0);
-    ASSERT_EQ (::flock (fd, LOCK_EX), 0);
+    const Tavorin::Testing::HeldRestoreLock held (library.root);
+    ASSERT_TRUE (held.isHeld());
 
     Tavorin::Testing::LogCapture log;
     EXPECT_EQ (BackupManager (library.root, 900).cleanupOrphans(), BackupManager::Interrupted::busy);
     EXPECT_TRUE (log.contains ("BackupManager::cleanupOrphans: leaving the safety snapshot at ")) << log.text();
     EXPECT_TRUE (snapshot.isDirectory());
     EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.before);
-
-    ::flock (fd, LOCK_UN);
-    ::close (fd);
 }

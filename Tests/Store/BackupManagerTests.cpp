@@ -11,8 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
 #include <unistd.h>
 
 using Tavorin::Testing::TempFolder;
@@ -393,18 +391,14 @@ TEST (BackupManager, BackupWaitsForNoRestore)
     Tavorin::Testing::writeLibrary (temp.get(), "a", 1);
     ASSERT_TRUE (backupsOf (temp.get()).createDirectory());
 
-    // A restore in another process holds the lock exclusively.
-    const int fd = ::open (backupsOf (temp.get()).getChildFile (".restore.lock").getFullPathName().toRawUTF8(),
-                           O_RDWR | O_CREAT, 0644);
-    ASSERT_GE (fd, 0);
-    ASSERT_EQ (::flock (fd, LOCK_EX), 0);
-
-    Tavorin::Testing::LogCapture log;
-    EXPECT_EQ (BackupManager (temp.get(), 0).createBackup (BackupManager::Offline, {}), juce::File());
-    EXPECT_TRUE (log.contains ("BackupManager::createBackup: skipping - a restore is replacing")) << log.text();
-
-    ::flock (fd, LOCK_UN);
-    ::close (fd);
+    {
+        // A restore in another process holds the lock exclusively.
+        const Tavorin::Testing::HeldRestoreLock held (temp.get());
+        ASSERT_TRUE (held.isHeld());
+        Tavorin::Testing::LogCapture log;
+        EXPECT_EQ (BackupManager (temp.get(), 0).createBackup (BackupManager::Offline, {}), juce::File());
+        EXPECT_TRUE (log.contains ("BackupManager::createBackup: skipping - a restore is replacing")) << log.text();
+    }
     EXPECT_NE (BackupManager (temp.get(), 0).createBackup (BackupManager::Offline, {}), juce::File());
 }
 
