@@ -82,6 +82,25 @@ TEST (MaintenanceJobThreads, IsNamedAndWaitsBeforeItsPass)
     EXPECT_EQ (MaintenanceJob::defaultStartDelayMs, 4000);
 }
 
+TEST (MaintenanceJobThreads, MakesOnePassAfterItsDelay)
+{
+    TempFolder temp;
+    Tavorin::Testing::writeLibrary (temp.get(), "a", 1);
+    constexpr int delayMs = 400;
+    std::atomic<int> passes { 0 };
+    std::atomic<juce::uint32> passStartMs { 0 };
+
+    MaintenanceJob job (temp.get(), nullptr, [&] { passStartMs = juce::Time::getMillisecondCounter(); ++passes; return true; },
+                        delayMs);
+    const auto startMs = juce::Time::getMillisecondCounter();
+    job.startThread();
+    ASSERT_TRUE (job.waitForThreadToExit (20000)); // the thread ends after its one pass
+
+    EXPECT_EQ (passes.load(), 1);
+    EXPECT_GE (passStartMs.load() - startMs, (juce::uint32) delayMs - 20);
+    EXPECT_EQ (backupCount (temp.get()), 1);
+}
+
 TEST (MaintenanceJobThreads, ClosingWithinTheDelayEndsWithoutAPass)
 {
     TempFolder temp;
