@@ -1,4 +1,4 @@
-// The audio thread's log lines ("[MIDI wire]", and "[MIDI skip]" for values
+// The audio thread's log lines ("[MIDI wire]", and "[MIDI skip]" and "[MIDI in]" for values
 // from the synth): the audio thread only records what happened (fixed-size
 // entries in a lock-free FIFO, only while logging is on); the message thread
 // builds the lines and writes them to the log.

@@ -309,3 +309,38 @@ TEST (ParameterVersions, NextNameCountsTheKeysVersions)
     EXPECT_EQ (f.processor.nextDefaultModifiedNameFor ("s:p"), "Version 6");
     EXPECT_EQ (f.processor.nextDefaultModifiedNameFor ("s:other"), "Version 1");
 }
+
+TEST (ParameterVersions, SelectionHooksComeInOrderAndHostThreadHooksRunOnTheMessageThread)
+{
+    VersionsFixture f;
+    f.addVersions ("active", { version ("a", { { "Amp::Level", 11 } }) }, juce::String ("a"));
+
+    f.processor.onPresetSelected ("s", "active");
+    EXPECT_EQ (f.hooks, (juce::StringArray { "mode", "versions" })) << "the version's own values change nothing";
+
+    f.hooks.clear();
+    f.processor.onPresetSelected ("s", "plain");
+    EXPECT_EQ (f.hooks, (juce::StringArray { "mode", "versions" }));
+
+    // The first edit of a preset without versions, made on a host thread.
+    f.processor.setParametersMode (Parameters::Mode::Modified);
+    {
+        Tavorin::ScopedPiLock lock (f.processor.stateMutex);
+        f.processor.parametersState.modifieds.erase ("s:plain");
+    }
+    f.processor.dirty = false;
+    f.hooks.clear();
+    bool onMessageThread = false;
+    f.processor.onDirtyChanged = [&]
+    {
+        f.hooks.add ("dirty");
+        onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+    };
+
+    std::thread host ([&] { f.set (0, 3); });
+    host.join();
+    EXPECT_TRUE (f.hooks.isEmpty());
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return f.hooks.size() == 2; }));
+    EXPECT_EQ (f.hooks, (juce::StringArray { "dirty", "versions" }));
+    EXPECT_TRUE (onMessageThread);
+}
