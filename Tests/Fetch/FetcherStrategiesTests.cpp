@@ -345,3 +345,28 @@ TEST (FetcherStrategies, ARolandReplyThatLostAPacketIsABadReply)
     ASSERT_EQ (read.slots.size(), 2u);
     EXPECT_EQ (read.slots[0].messages.size(), 5u);
 }
+
+TEST (FetcherStrategies, TheDeviceIdOptionReplacesTheProfilesAndRefusedSendsAreNoReply)
+{
+    FetchRig rig (FetchRig::shrunk (FetchRig::builtin ("roland-jv-1080")));
+    FetchOptions options;
+    options.onlySlots = { 3 };
+    options.deviceId = 0x11;
+    const auto result = rig.run (options);
+    ASSERT_EQ (result.slots.size(), 1u);
+    EXPECT_EQ (result.slots[0].name, rig.model.nameOf (3));
+    // RQ1 to device 11 for 00 00 17 01 bytes at 11 03 00 00.
+    EXPECT_EQ (rig.sentBytes().at (0), (Bytes { 0xf0, 0x41, 0x11, 0x6a, 0x11, 0x11, 0x03, 0x00, 0x00, 0x00, 0x00,
+                                                0x17, 0x01, 0x54, 0xf7 }));
+
+    FetchRig refusing (FetchRig::shrunk (FetchRig::builtin ("dsi-mopho")));
+    Tavorin::Testing::SimulatedSynth::Faults faults;
+    faults.refuseSends = true;
+    refusing.synth.setFaults (faults);
+    options.onlySlots = { 0, 1 };
+    const auto refused = refusing.run (options);
+    ASSERT_EQ (refused.slots.size(), 2u);
+    EXPECT_EQ (refused.slots[0].status, SlotStatus::noReply);
+    EXPECT_EQ (refused.slots[1].status, SlotStatus::noReply);
+    EXPECT_FALSE (refused.stoppedEarly);
+}
