@@ -334,9 +334,12 @@ bool DataStore::loadLibraryIndex (LibraryData& data)
     if (! result.recovered)
     {
         log ("DataStore: auto-recovery for library.json failed - " + result.message);
-        // The store is now empty but may save: keep the damaged index where a save cannot reach it.
-        if (result.quarantinePath.isEmpty())
-            quarantineUnreadable (libraryPath);
+        // The store is now empty but may save: keep the damaged index where a save
+        // cannot reach it. Once a copy is kept, the next save may replace the live
+        // file; without one, the revision check keeps refusing it.
+        const bool keptAside = result.quarantinePath.isNotEmpty() || quarantineUnreadable (libraryPath);
+        if (keptAside)
+            knownRevisions[libraryPath] = revisionOnDisk (index.file);
         return false;
     }
 

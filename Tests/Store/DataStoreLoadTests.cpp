@@ -355,11 +355,15 @@ TEST (DataStoreLoad, AnUnrecoverableIndexIsCopiedAsideBeforeTheFirstSaveReplaces
         ASSERT_EQ (quarantined.size(), 1);
         EXPECT_TRUE (quarantined[0].getParentDirectory().getFileName().startsWith (".quarantine-"));
 
-        // A damaged envelope still shows its revision, so the save meets a conflict;
-        // a file without one is replaced, its copy kept.
+        // With its copy kept, the damaged index is replaced by the next save, even
+        // when its header still shows a revision (the window is not stuck with
+        // conflicts it cannot resolve).
+        int conflicts = 0;
+        store.onConflict = [&] (const DataStore::Conflict&) { ++conflicts; };
         store.addSynthesizer ("Fresh", "Acme");
         store.saveAll();
-        EXPECT_EQ (verdictOf (index), c.text == nullptr ? Tavorin::Integrity::damaged : Tavorin::Integrity::verified);
+        EXPECT_EQ (conflicts, 0);
+        EXPECT_EQ (verdictOf (index), Tavorin::Integrity::verified);
         EXPECT_EQ (quarantined[0].loadFileAsString(), damagedText);
     }
 }
