@@ -46,15 +46,17 @@ bool isEmptyFile (const juce::File& file)
     return file.getFullPathName().isEmpty();
 }
 
-// Birth time through statx; the framework's "creation time" on Linux is the
-// inode change time in whole seconds, which moves whenever the folder changes.
+// Birth time through statx, in milliseconds. The framework's "creation time" on
+// Linux is the inode change time in whole seconds, which cannot order backups
+// made within one second; it stays the fallback (in milliseconds) where the
+// file system keeps no birth time.
 juce::int64 creationTimeMs (const juce::File& file)
 {
     struct statx info {};
-    if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME, &info) != 0
-        || (info.stx_mask & STATX_BTIME) == 0)
+    if (::statx (AT_FDCWD, file.getFullPathName().toRawUTF8(), 0, STATX_BTIME | STATX_CTIME, &info) != 0)
         return 0;
-    return (juce::int64) info.stx_btime.tv_sec * 1000 + info.stx_btime.tv_nsec / 1000000;
+    const auto& time = (info.stx_mask & STATX_BTIME) != 0 ? info.stx_btime : info.stx_ctime;
+    return (juce::int64) time.tv_sec * 1000 + time.tv_nsec / 1000000;
 }
 
 // fsyncContainingDir flushes the folder that holds a name; any name inside will do.
