@@ -21,29 +21,6 @@ namespace
     constexpr int shrunkTimeoutMs = 1000;
     constexpr int listenFirstWaitMs = 5000;
 
-    struct ProfileMistake
-    {
-        const char* id;
-        const char* why;
-    };
-
-    // Profiles whose own data keeps some slots from being read; the reasons
-    // are the profile's, not the fetcher's.
-    const ProfileMistake profileMistakes[] = {
-        { "roland-d-110-patches", "asks for 8 bytes per patch (size 00 00 08) but needs 10 (minLength), so no reply "
-                                  "decodes; its name length is 0 as well" },
-        { "roland-juno-106", "banks A and B have the same bank numbers and the dump has no bank byte, so a dump's "
-                             "program byte cannot tell bank B's patches from bank A's" },
-    };
-
-    const char* mistakeOf (const juce::String& id)
-    {
-        for (const auto& mistake : profileMistakes)
-            if (id == mistake.id)
-                return mistake.why;
-        return nullptr;
-    }
-
     std::vector<const DeviceProfile*> everyProfile()
     {
         std::vector<const DeviceProfile*> profiles;
@@ -67,8 +44,6 @@ class BuiltinProfileReads : public ::testing::TestWithParam<const DeviceProfile*
 TEST_P (BuiltinProfileReads, ReadsEverySlotWithTheNamesTheSynthHolds)
 {
     auto profile = *GetParam();
-    if (const auto* why = mistakeOf (profile.id))
-        GTEST_SKIP() << why;
 
     profile.gapMs = 0;
     profile.settleMs = 0;
