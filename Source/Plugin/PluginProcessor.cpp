@@ -1,10 +1,11 @@
 #include "PluginProcessor.h"
 
 #include "Editor/PluginEditor.h"
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/Log.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SynthPackFile.h"
-#include "Log.h"
 #include "PluginStateJson.h"
 #include "Store/DataStore.h"
 #include "Store/Prefs.h"
@@ -159,7 +160,7 @@ std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (
 
     juce::var payload;
     int schemaVersion = 0;
-    const auto verdict = Tavorin::Integrity::unwrap (packFile.loadFileAsString(), Tavorin::Integrity::schemaVersion,
+    const auto verdict = Tavorin::Integrity::unwrap (Tavorin::Durability::readWholeText (packFile), Tavorin::Integrity::schemaVersion,
                                                      payload, schemaVersion, nullptr);
     if (! Tavorin::Integrity::isReadable (verdict))
         return std::nullopt;

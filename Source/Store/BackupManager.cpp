@@ -4,10 +4,10 @@
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/IsoTime.h"
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/Log.h"
 #include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
-#include "Plugin/Log.h"
 #include "Store/UserFolders.h"
 
 #include <algorithm>
@@ -150,7 +150,7 @@ struct TreeCopy
     static bool placeFile (const juce::File& from, const juce::File& to)
     {
         juce::MemoryBlock bytes;
-        if (! from.loadFileAsData (bytes))
+        if (! Tavorin::Durability::readWholeFile (from, bytes))
             return ! from.exists(); // removed since the folder was listed: nothing to copy
 
         const auto temporary = Tavorin::Durability::temporarySibling (to);
