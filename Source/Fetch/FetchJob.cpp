@@ -3,6 +3,7 @@
 #include "Fetch/LoggingTransport.h"
 #include "Fetch/MidiPortTransport.h"
 #include "Fetch/TrafficLog.h"
+#include "LibraryFiles/Log.h"
 
 #include <juce_events/juce_events.h>
 
@@ -62,7 +63,7 @@ FetchJob::~FetchJob()
     // may only go once it has ended.
     if (! waitForThreadToExit (stopWaitMs))
     {
-        juce::Logger::writeToLog (juce::String ("FetchJob: ") + threadName + " did not stop within "
+        Tavorin::Log::write (juce::String ("FetchJob: ") + threadName + " did not stop within "
                                   + juce::String (stopWaitMs / 1000) + " s; waiting for it");
         waitForThreadToExit (-1);
     }

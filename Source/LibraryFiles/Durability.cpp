@@ -1,4 +1,5 @@
 #include "Durability.h"
+#include "Log.h"
 
 #include <atomic>
 #include <charconv>
@@ -66,14 +67,14 @@ bool fsyncFile (const juce::File& file)
     if (fd < 0)
     {
         const int error = errno;
-        juce::Logger::writeToLog ("Durability::fsyncFile: open() failed for " + path + " (errno "
+        Tavorin::Log::write ("Durability::fsyncFile: open() failed for " + path + " (errno "
                                   + juce::String (error) + ")");
         return false;
     }
 
     bool flushed = call (&SystemCalls::fullFsync, fd) == 0 || call (&SystemCalls::fsync, fd) == 0;
     if (! flushed)
-        juce::Logger::writeToLog ("Durability::fsyncFile: F_FULLFSYNC and fsync both failed for " + path);
+        Tavorin::Log::write ("Durability::fsyncFile: F_FULLFSYNC and fsync both failed for " + path);
 
     call (&SystemCalls::close, fd);
     return flushed;
@@ -104,7 +105,7 @@ bool atomicReplace (const juce::File& temporaryFile, const juce::File& target)
         return true;
 
     const int error = errno;
-    juce::Logger::writeToLog ("Durability::atomicReplace: rename() failed for " + target.getFullPathName()
+    Tavorin::Log::write ("Durability::atomicReplace: rename() failed for " + target.getFullPathName()
                               + " (errno " + juce::String (error) + ")");
     return false;
 }
@@ -185,7 +186,7 @@ bool replaceWithBytes (const juce::File& target, const void* data, size_t numByt
     }
 
     if (! fsyncContainingDir (target))
-        juce::Logger::writeToLog ("Durability::replaceWithBytes: directory fsync failed after rename of "
+        Tavorin::Log::write ("Durability::replaceWithBytes: directory fsync failed after rename of "
                                   + target.getFullPathName());
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Durability.h"
 #include "IsoTime.h"
 #include "JsonWriter.h"
+#include "Log.h"
 #include "LooseJson.h"
 #include "SaveJournal.h"
 
@@ -395,7 +396,7 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
 
     if (isFromNewerTavorin (target))
     {
-        juce::Logger::writeToLog ("Integrity: refusing to overwrite " + targetPath + " (written by a newer Tavorin)");
+        Tavorin::Log::write ("Integrity: refusing to overwrite " + targetPath + " (written by a newer Tavorin)");
         return false;
     }
 
@@ -456,7 +457,7 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
 
     if (result != verified)
     {
-        juce::Logger::writeToLog ("IntegrityEnvelope::atomicWriteWrapped: post-write verify failed for " + targetPath
+        Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: post-write verify failed for " + targetPath
                                   + " (result " + juce::String (result) + ") - refusing rename");
         temporary.deleteFile();
         return false;
@@ -464,7 +465,7 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
 
     if (! Durability::fsyncFile (temporary))
     {
-        juce::Logger::writeToLog ("IntegrityEnvelope::atomicWriteWrapped: fsync failed for temp "
+        Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: fsync failed for temp "
                                   + temporary.getFullPathName() + " - refusing rename");
         temporary.deleteFile();
         return false;
@@ -477,7 +478,7 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     }
 
     if (! Durability::fsyncContainingDir (target))
-        juce::Logger::writeToLog ("IntegrityEnvelope::atomicWriteWrapped: directory fsync failed after rename of "
+        Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: directory fsync failed after rename of "
                                   + targetPath + " - file data is durable, rename metadata may not be");
 
     if (journal != nullptr && rootToJournal.isNotEmpty())

@@ -1,6 +1,7 @@
 #include "LibraryFile.h"
 
 #include "Integrity.h"
+#include "Log.h"
 #include "LooseJson.h"
 #include "SafePaths.h"
 
@@ -47,7 +48,7 @@ bool keepHeader (const SynthHeader& header, const juce::File& file)
     if (Tavorin::SafePaths::isSafeComponent (header.id + ".json"))
         return true;
 
-    juce::Logger::writeToLog ("LibraryFile: ignoring synth with unsafe id " + header.id.quoted() + " in "
+    Tavorin::Log::write ("LibraryFile: ignoring synth with unsafe id " + header.id.quoted() + " in "
                               + file.getFullPathName());
     return false;
 }
@@ -67,7 +68,7 @@ bool LibraryFile::load (LibraryData& data, int* revisionOut) const
 
     if (! reading.readable())
     {
-        juce::Logger::writeToLog ("LibraryFile: refusing to load " + file.getFullPathName());
+        Tavorin::Log::write ("LibraryFile: refusing to load " + file.getFullPathName());
         return false;
     }
 

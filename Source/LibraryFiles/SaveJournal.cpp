@@ -3,6 +3,7 @@
 #include "Durability.h"
 #include "IsoTime.h"
 #include "JsonWriter.h"
+#include "Log.h"
 #include "LooseJson.h"
 #include "SafePaths.h"
 
@@ -102,7 +103,7 @@ void SaveJournal::record (const juce::File& file, const juce::String& merkleRoot
     callClose (fd);
 
     if (written == (ssize_t) numBytes && ! Durability::fsyncFile (journal))
-        juce::Logger::writeToLog ("SaveJournal::record: fsync failed for " + journal.getFullPathName());
+        Tavorin::Log::write ("SaveJournal::record: fsync failed for " + journal.getFullPathName());
 }
 
 juce::String SaveJournal::rootOnDisk (const juce::File& file)
@@ -150,7 +151,7 @@ std::vector<SaveJournal::Mismatch> SaveJournal::checkRecent() const
         auto file = SafePaths::descendantFile (root, path);
         if (! file)
         {
-            juce::Logger::writeToLog ("SaveJournal::checkRecent: ignoring unsafe path " + path.quoted());
+            Tavorin::Log::write ("SaveJournal::checkRecent: ignoring unsafe path " + path.quoted());
             continue;
         }
 
@@ -176,7 +177,7 @@ std::vector<SaveJournal::Mismatch> SaveJournal::checkRecent() const
             continue;
 
         const auto size = candidate.file.existsAsFile() ? candidate.file.getSize() : (juce::int64) 0;
-        juce::Logger::writeToLog ("SaveJournal::checkRecent: mismatch on " + candidate.path + " - expected="
+        Tavorin::Log::write ("SaveJournal::checkRecent: mismatch on " + candidate.path + " - expected="
                                   + candidate.expectedRoot + ", actual="
                                   + (actual.isEmpty() ? juce::String ("<empty/parse-failed>") : actual)
                                   + ", journalEntryTs=" + candidate.journalTs + ", fileSize=" + juce::String (size));

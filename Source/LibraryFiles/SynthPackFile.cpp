@@ -1,6 +1,7 @@
 #include "SynthPackFile.h"
 
 #include "Integrity.h"
+#include "Log.h"
 #include "LooseJson.h"
 #include "SafePaths.h"
 
@@ -419,7 +420,7 @@ juce::File SynthPackFile::fileFor (const juce::String& synthId) const
 
     if (! Tavorin::SafePaths::isSafeComponent (synthId + ".json") || ! Tavorin::SafePaths::isSafeComponent (synthId))
     {
-        juce::Logger::writeToLog ("SynthPackFile: refusing unsafe synth id " + synthId.quoted());
+        Tavorin::Log::write ("SynthPackFile: refusing unsafe synth id " + synthId.quoted());
         return {};
     }
 
@@ -455,7 +456,7 @@ bool SynthPackFile::load (const juce::String& synthId, Synthesizer& synth, Param
 
     if (! reading.readable())
     {
-        juce::Logger::writeToLog ("SynthPackFile: refusing to load " + file.getFullPathName());
+        Tavorin::Log::write ("SynthPackFile: refusing to load " + file.getFullPathName());
         return false;
     }
 
@@ -477,7 +478,7 @@ bool SynthPackFile::load (const juce::String& synthId, Synthesizer& synth, Param
     // send saves to another synth's file (or nowhere).
     if (synth.id != synthId)
     {
-        juce::Logger::writeToLog ("SynthPackFile: " + file.getFullPathName() + " stores synth id " + synth.id.quoted()
+        Tavorin::Log::write ("SynthPackFile: " + file.getFullPathName() + " stores synth id " + synth.id.quoted()
                                   + "; using the file's id " + synthId.quoted());
         synth.id = synthId;
     }
@@ -529,7 +530,7 @@ bool SynthPackFile::save (const Synthesizer& synth, const Parameters::SynthConfi
 
     if (! force && isEmptyInMemory (synth) && diskHoldsData (file))
     {
-        juce::Logger::writeToLog ("SynthPackFile::save: refusing to overwrite " + file.getFullPathName()
+        Tavorin::Log::write ("SynthPackFile::save: refusing to overwrite " + file.getFullPathName()
                                   + " - in-memory synth is empty but disk has data. Pass force=true to override.");
         return false;
     }

@@ -1,6 +1,6 @@
 #include "MidiWireLog.h"
 
-#include "Log.h"
+#include "LibraryFiles/Log.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ParameterMidiBridge.h"
 
-#include "Log.h"
+#include "LibraryFiles/Log.h"
 #include "SlotParameter.h"
 #include "ValueText.h"
 

@@ -1,6 +1,6 @@
 #include "ParameterRegistry.h"
 
-#include "Log.h"
+#include "LibraryFiles/Log.h"
 
 #include <set>
 

@@ -1,6 +1,6 @@
 #include "Store/Alerts.h"
 
-#include "Plugin/Log.h"
+#include "LibraryFiles/Log.h"
 
 #include <juce_events/juce_events.h>
 #include <juce_gui_basics/juce_gui_basics.h>

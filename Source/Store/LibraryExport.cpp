@@ -5,10 +5,10 @@
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/LibraryFile.h"
+#include "LibraryFiles/Log.h"
 #include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SynthPackFile.h"
-#include "Plugin/Log.h"
 #include "Store/DataStore.h"
 
 

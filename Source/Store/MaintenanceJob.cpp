@@ -1,6 +1,6 @@
 #include "Store/MaintenanceJob.h"
 
-#include "Plugin/Log.h"
+#include "LibraryFiles/Log.h"
 #include "Store/BackupManager.h"
 
 #include <juce_events/juce_events.h>

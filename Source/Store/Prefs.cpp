@@ -1,8 +1,8 @@
 #include "Store/Prefs.h"
 
 #include "LibraryFiles/Durability.h"
+#include "LibraryFiles/Log.h"
 #include "LibraryFiles/SafePaths.h"
-#include "Plugin/Log.h"
 #include "Store/TextFiles.h"
 #include "Store/UserFolders.h"
 

@@ -2,8 +2,8 @@
 
 #include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/Log.h"
 #include "LibraryFiles/LooseJson.h"
-#include "Plugin/Log.h"
 #include "Store/Alerts.h"
 #include "Store/TextFiles.h"
 

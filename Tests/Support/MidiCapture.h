@@ -2,7 +2,7 @@
 // (sample, bytes) records, and a log sink that keeps the lines written to it.
 #pragma once
 
-#include "Plugin/Log.h"
+#include "LibraryFiles/Log.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,4 +1,4 @@
-#include "Plugin/Log.h"
+#include "LibraryFiles/Log.h"
 #include "Support/MidiCapture.h"
 
 #include <gtest/gtest.h>
