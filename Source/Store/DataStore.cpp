@@ -473,6 +473,11 @@ bool DataStore::loadFromFolder (const juce::File& folderToLoad, LoadMode mode)
     loadedSynthIds.clear();
     libraryDirty = false;
 
+    // A restore cut short by a crash is settled first, so the store never loads,
+    // recovers into or saves over half-replaced data.
+    if (folder.isDirectory())
+        BackupManager (folder, BackupManager::automaticIntervalSeconds).cleanupOrphans();
+
     if (folder.getFullPathName().isEmpty() || ! LibraryFile::inFolder (folder).file.existsAsFile())
         return true;
 

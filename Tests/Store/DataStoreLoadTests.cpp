@@ -483,3 +483,25 @@ TEST (DataStoreLoad, LoadingAgainDropsUnsavedEdits)
     EXPECT_TRUE (store.parameters.empty());
     EXPECT_TRUE (store.loadedSynthIds.empty());
 }
+
+TEST (DataStoreLoad, ARestoreCutShortByACrashIsRolledBackBeforeTheLibraryIsRead)
+{
+    TempFolder folder;
+    writeLibrary (folder.get(), 2);
+
+    // What a restore leaves when the process dies after the wipe: the snapshot
+    // of the old library, and a live folder holding part of another one.
+    const auto snapshot = folder / "backups/.restore-safety";
+    ASSERT_TRUE (snapshot.createDirectory());
+    ASSERT_TRUE (BackupManager::copyDataTree (folder.get(), snapshot));
+    ASSERT_TRUE (snapshot.getChildFile (".restore-state.json").replaceWithText (R"({"stage": "replace", "backup": "x"})"));
+    ASSERT_TRUE (BackupManager::wipeStorageContents (folder.get()));
+    writeLibrary (folder.get(), 1);
+
+    DataStore store;
+    LogCapture log;
+    ASSERT_TRUE (store.loadFromFolder (folder.get(), LoadMode::Full));
+    EXPECT_EQ (store.synths.size(), 2u);
+    EXPECT_FALSE (snapshot.exists());
+    EXPECT_TRUE (log.text().contains ("rolling back the interrupted restore of backup 'x'"));
+}
