@@ -8,6 +8,7 @@
 #include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
+#include "Store/FolderLock.h"
 #include "Store/UserFolders.h"
 
 #include <algorithm>
@@ -15,7 +16,6 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +32,6 @@ constexpr const char* stageSnapshot = "snapshot"; // copying the live data aside
 constexpr const char* stageReplace = "replace";   // snapshot complete; live data being replaced
 constexpr const char* stageRestored = "restored"; // the backup's data is complete in the storage folder
 
-constexpr int lockRetryMs = 20;
 // Deeper than any data tree this system writes; stops a symbolic-link loop.
 constexpr int maxTreeDepth = 32;
 
@@ -79,57 +78,13 @@ bool isTemporarySibling (const juce::String& fileName)
 
 // flock of "backups/.restore.lock": a restore holds it exclusively, a backup
 // shares it while it copies, the orphan clean-up only takes it when free.
-class RestoreLock
+// Without a backups folder or a lock file nobody can hold it: the caller goes on.
+Tavorin::FolderLock restoreLock (const juce::File& backupsFolder, Tavorin::FolderLock::Mode mode, int waitMs)
 {
-public:
-    RestoreLock (const juce::File& backupsFolder, int operation, int waitMs)
-    {
-        if (! backupsFolder.isDirectory())
-            return;
-
-        descriptor = ::open (backupsFolder.getChildFile (BackupManager::restoreLockFileName).getFullPathName().toRawUTF8(),
-                             O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (descriptor < 0)
-            return; // without a lock file nobody can hold it; go on without
-
-        const auto deadline = juce::Time::getMillisecondCounterHiRes() + waitMs;
-        for (;;)
-        {
-            if (::flock (descriptor, operation | LOCK_NB) == 0)
-            {
-                held = true;
-                return;
-            }
-            if (errno != EWOULDBLOCK && errno != EINTR)
-                return;
-            if (juce::Time::getMillisecondCounterHiRes() >= deadline)
-            {
-                busy = true;
-                return;
-            }
-            juce::Thread::sleep (lockRetryMs);
-        }
-    }
-
-    ~RestoreLock()
-    {
-        if (descriptor < 0)
-            return;
-        if (held)
-            ::flock (descriptor, LOCK_UN);
-        ::close (descriptor);
-    }
-
-    RestoreLock (const RestoreLock&) = delete;
-    RestoreLock& operator= (const RestoreLock&) = delete;
-
-    bool isBusy() const noexcept { return busy; }
-
-private:
-    int descriptor = -1;
-    bool held = false;
-    bool busy = false;
-};
+    return Tavorin::FolderLock (backupsFolder.isDirectory() ? backupsFolder.getChildFile (BackupManager::restoreLockFileName)
+                                                            : juce::File(),
+                                waitMs, mode);
+}
 
 // Copies files through a flushed temporary file and a rename, asking between
 // files whether to stop.
@@ -465,6 +420,26 @@ juce::String BackupManager::timestampFor (juce::Time time)
                                     time.getDayOfMonth(), time.getHours(), time.getMinutes(), time.getSeconds());
 }
 
+BackupManager::QuarantineCopy BackupManager::copyIntoQuarantine (const juce::File& storageFolder, const juce::File& live,
+                                                                juce::Time time)
+{
+    QuarantineCopy result;
+    result.folder = storageFolder.getChildFile (quarantinePrefix + timestampFor (time));
+    if (! live.existsAsFile())
+        return result;
+
+    const bool isNew = ! result.folder.isDirectory();
+    if (! result.folder.createDirectory().wasOk())
+        return result;
+    if (isNew)
+        flushFolder (storageFolder);
+
+    // An earlier damaged copy of this name from the same second stays too.
+    result.copy = result.folder.getNonexistentChildFile (live.getFileNameWithoutExtension(), live.getFileExtension(), false);
+    result.ok = TreeCopy::copyFile (live, result.copy) && result.copy.existsAsFile();
+    return result;
+}
+
 juce::String BackupManager::currentTimestamp()
 {
     return timestampFor (juce::Time::getCurrentTime());
@@ -597,8 +572,8 @@ juce::File BackupManager::createBackup (Kind kind, const juce::String& keepName)
     }
 
     // A copy taken while a restore replaces the live data would hold half of each.
-    const RestoreLock lock (backupsFolder(), LOCK_SH, 0);
-    if (lock.isBusy())
+    const auto lock = restoreLock (backupsFolder(), Tavorin::FolderLock::Mode::shared, 0);
+    if (lock.timedOut())
     {
         log ("BackupManager::createBackup: skipping - a restore is replacing the library data of this storage folder");
         return {};
@@ -710,13 +685,9 @@ BackupManager::RecoveryResult BackupManager::recoverFile (const juce::String& re
 
         if (live->existsAsFile())
         {
-            const auto quarantine = root.getChildFile (quarantinePrefix + timestampFor (now()));
-            quarantine.createDirectory();
-            auto copy = quarantine.getChildFile (live->getFileName());
-            if (copy.exists()) // an earlier damaged copy of this name from the same second stays too
-                copy = quarantine.getNonexistentChildFile (live->getFileNameWithoutExtension(), live->getFileExtension(), false);
-            if (TreeCopy::copyFile (*live, copy))
-                result.quarantinePath = copy.getFullPathName();
+            const auto quarantined = copyIntoQuarantine (root, *live, now());
+            if (quarantined.ok)
+                result.quarantinePath = quarantined.copy.getFullPathName();
         }
 
         live->getParentDirectory().createDirectory();
@@ -761,8 +732,8 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
 
     // One restore at a time, and none while a backup copies; another instance's
     // clean-up leaves the snapshot alone while this is held.
-    const RestoreLock lock (backups, LOCK_EX, restoreLockWaitMs);
-    if (lock.isBusy())
+    const auto lock = restoreLock (backups, Tavorin::FolderLock::Mode::exclusive, restoreLockWaitMs);
+    if (lock.timedOut())
     {
         log ("BackupManager::restore: refusing - another restore or backup of this storage folder did not end within "
              + juce::String (restoreLockWaitMs / 1000) + " s");
@@ -843,8 +814,8 @@ BackupManager::Interrupted BackupManager::cleanupOrphans() const
     if (! snapshot.isDirectory())
         return Interrupted::none;
 
-    const RestoreLock lock (backupsFolder(), LOCK_EX, 0);
-    if (lock.isBusy())
+    const auto lock = restoreLock (backupsFolder(), Tavorin::FolderLock::Mode::exclusive, 0);
+    if (lock.timedOut())
     {
         log ("BackupManager::cleanupOrphans: leaving the safety snapshot at " + snapshot.getFullPathName()
              + " - a restore or backup of this storage folder is running");

@@ -23,7 +23,7 @@ namespace
     }
 }
 
-FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs)
+FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs, Mode mode)
 {
     const auto path = lockFile.getFullPathName();
     if (path.isEmpty())
@@ -46,22 +46,28 @@ FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs)
     if (descriptor < 0)
         return;
 
+    const int operation = mode == Mode::shared ? LOCK_SH : LOCK_EX;
     if (timeoutMs == waitForever)
     {
-        held = flockRetryingOnSignals (descriptor, LOCK_EX) == 0;
+        held = flockRetryingOnSignals (descriptor, operation) == 0;
         return;
     }
 
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, timeoutMs);
     for (;;)
     {
-        if (flockRetryingOnSignals (descriptor, LOCK_EX | LOCK_NB) == 0)
+        if (flockRetryingOnSignals (descriptor, operation | LOCK_NB) == 0)
         {
             held = true;
             return;
         }
-        if (errno != EWOULDBLOCK || juce::Time::getMillisecondCounter() >= end)
+        if (errno != EWOULDBLOCK)
             return;
+        if (juce::Time::getMillisecondCounter() >= end)
+        {
+            busy = true;
+            return;
+        }
         juce::Thread::sleep (retryIntervalMs);
     }
 }

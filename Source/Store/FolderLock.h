@@ -1,6 +1,6 @@
-// An exclusive advisory lock (flock) on one lock file of a storage folder, held
-// for the object's lifetime; it excludes other processes and other locks of
-// this process alike, because each object opens the file on its own.
+// An advisory lock (flock) on one lock file of a storage folder, exclusive or
+// shared, held for the object's lifetime; it excludes other processes and other
+// locks of this process alike, because each object opens the file on its own.
 #pragma once
 
 #include <juce_core/juce_core.h>
@@ -12,14 +12,18 @@ namespace Tavorin
     public:
         static constexpr int waitForever = -1;
 
-        // Waits for the lock, at most timeoutMs unless waitForever. The object
-        // holds nothing when the lock file cannot be opened (couldOpen() false)
-        // or when the time ran out first.
-        explicit FolderLock (const juce::File& lockFile, int timeoutMs = waitForever);
+        enum class Mode { exclusive, shared };
+
+        // Waits for the lock, at most timeoutMs unless waitForever (0 tries once).
+        // The object holds nothing when the lock file cannot be opened
+        // (couldOpen() false) or when the time ran out first (timedOut() true).
+        explicit FolderLock (const juce::File& lockFile, int timeoutMs = waitForever, Mode mode = Mode::exclusive);
         ~FolderLock();
 
         bool isHeld() const noexcept { return held; }
         bool couldOpen() const noexcept { return descriptor >= 0; }
+        // Another holder kept the lock for the whole wait.
+        bool timedOut() const noexcept { return busy; }
 
         FolderLock (const FolderLock&) = delete;
         FolderLock& operator= (const FolderLock&) = delete;
@@ -27,5 +31,6 @@ namespace Tavorin
     private:
         int descriptor = -1;
         bool held = false;
+        bool busy = false;
     };
 }

@@ -51,3 +51,29 @@ TEST (FolderLock, AReadOnlyLockFileIsStillLocked)
     FolderLock lock (lockFile, 0);
     EXPECT_TRUE (lock.isHeld());
 }
+
+TEST (FolderLock, SharedHoldersCoexistAndKeepAnExclusiveOneOut)
+{
+    TempFolder folder;
+    const auto lockFile = folder / ".restore.lock";
+    {
+        FolderLock first (lockFile, 0, FolderLock::Mode::shared);
+        FolderLock second (lockFile, 0, FolderLock::Mode::shared);
+        EXPECT_TRUE (first.isHeld());
+        EXPECT_TRUE (second.isHeld());
+
+        FolderLock exclusive (lockFile, 0);
+        EXPECT_FALSE (exclusive.isHeld());
+        EXPECT_TRUE (exclusive.timedOut());
+    }
+    FolderLock exclusive (lockFile, 0);
+    EXPECT_TRUE (exclusive.isHeld());
+    EXPECT_FALSE (exclusive.timedOut());
+
+    FolderLock shared (lockFile, 0, FolderLock::Mode::shared);
+    EXPECT_FALSE (shared.isHeld());
+    EXPECT_TRUE (shared.timedOut());
+
+    FolderLock nothing (juce::File(), 0);
+    EXPECT_FALSE (nothing.timedOut());
+}
