@@ -156,6 +156,12 @@ public:
     // Copies are made through a temporary file that is flushed and renamed over
     // the target, so a target is either its old or its complete new content.
     static bool copyTreeRecursive (const juce::File& from, const juce::File& to);
+
+    // Copies a damaged live file into "<storage folder>/.quarantine-<time>/"
+    // the same way, under a new name when that folder already holds one of its
+    // name; ok is false when the file is gone or the copy failed.
+    struct QuarantineCopy { bool ok = false; juce::File folder, copy; };
+    static QuarantineCopy copyIntoQuarantine (const juce::File& storageFolder, const juce::File& live, juce::Time time);
     static bool copyDataTree (const juce::File& fromFolder, const juce::File& toFolder);
     static bool wipeStorageContents (const juce::File& folder);
 

@@ -298,10 +298,8 @@ bool DataStore::quarantineUnreadable (const juce::String& relativePath) const
     if (! live.existsAsFile())
         return false;
 
-    const auto quarantine = folder.getChildFile (juce::String (BackupManager::quarantinePrefix)
-                                                 + BackupManager::currentTimestamp());
-    const auto copy = quarantine.getNonexistentChildFile (live.getFileNameWithoutExtension(), live.getFileExtension(), false);
-    if (! quarantine.createDirectory() || ! live.copyFileTo (copy))
+    const auto [copied, quarantine, copy] = BackupManager::copyIntoQuarantine (folder, live, juce::Time::getCurrentTime());
+    if (! copied)
     {
         log ("DataStore: couldn't copy the unreadable " + relativePath + " aside into " + quarantine.getFullPathName());
         return false;
