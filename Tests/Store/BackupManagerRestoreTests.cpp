@@ -147,6 +147,31 @@ TEST (BackupManagerRecovery, TakesTheNewestHealthyCopyAndQuarantinesTheDamagedFi
     EXPECT_EQ (Tavorin::Testing::bytesOf (quarantined), damagedBytes);
 }
 
+TEST (BackupManagerRecovery, AQuarantineCopyKeepsAnEarlierOneAndLeavesNoTemporaryFile)
+{
+    TempFolder temp;
+    const auto root = temp.get();
+    const auto live = root / "library.json";
+    live.replaceWithText ("{ damaged");
+    const juce::Time moment (2026, 2, 1, 14, 5, 9, 0, true);
+
+    const auto first = BackupManager::copyIntoQuarantine (root, live, moment);
+    live.replaceWithText ("{ damaged again");
+    const auto second = BackupManager::copyIntoQuarantine (root, live, moment);
+
+    ASSERT_TRUE (first.ok && second.ok);
+    EXPECT_EQ (first.folder, root / ".quarantine-2026-03-01-140509");
+    EXPECT_EQ (second.folder, first.folder);
+    EXPECT_EQ (first.copy, first.folder / "library.json");
+    EXPECT_NE (second.copy, first.copy);
+    EXPECT_EQ (first.copy.loadFileAsString(), "{ damaged");
+    EXPECT_EQ (Tavorin::Testing::bytesOf (second.copy), Tavorin::Testing::bytesOf (live));
+    EXPECT_EQ (first.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+
+    const auto missing = BackupManager::copyIntoQuarantine (root, root / "synths/none.json", moment);
+    EXPECT_FALSE (missing.ok);
+}
+
 TEST (BackupManagerRecovery, QuarantineCopiesOfOneSecondShareAFolder)
 {
     TempFolder temp;
