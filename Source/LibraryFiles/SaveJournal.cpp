@@ -1,6 +1,7 @@
 #include "SaveJournal.h"
 
 #include "Durability.h"
+#include "FolderLock.h"
 #include "IsoTime.h"
 #include "JsonWriter.h"
 #include "Log.h"
@@ -9,7 +10,6 @@
 
 #include <fcntl.h>
 #include <map>
-#include <sys/file.h>
 #include <unistd.h>
 
 namespace Tavorin
@@ -54,24 +54,13 @@ void SaveJournal::rotateIfLarge()
         journal.moveFileTo (previous);
     };
 
-    const auto lockPath = root.getChildFile (rotateLockName).getFullPathName();
-    const int lockFd = ::open (lockPath.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (lockFd < 0)
-    {
-        rotate();
-        return;
-    }
-
     // Several processes append to one journal; only the first to get the lock
     // rotates, the others see the small new journal.
-    if (::flock (lockFd, LOCK_EX) == 0)
-    {
-        if (journal.getSize() > rotateAboveBytes)
-            rotate();
-        ::flock (lockFd, LOCK_UN);
-    }
-
-    ::close (lockFd);
+    const FolderLock lock (root.getChildFile (rotateLockName));
+    if (! lock.couldOpen())
+        rotate();
+    else if (lock.isHeld() && journal.getSize() > rotateAboveBytes)
+        rotate();
 }
 
 void SaveJournal::record (const juce::File& file, const juce::String& merkleRoot)

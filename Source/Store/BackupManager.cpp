@@ -1,6 +1,7 @@
 #include "Store/BackupManager.h"
 
 #include "LibraryFiles/Durability.h"
+#include "LibraryFiles/FolderLock.h"
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/IsoTime.h"
 #include "LibraryFiles/JsonWriter.h"
@@ -8,7 +9,6 @@
 #include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
-#include "Store/FolderLock.h"
 #include "Store/UserFolders.h"
 
 #include <algorithm>

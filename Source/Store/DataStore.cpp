@@ -1,5 +1,6 @@
 #include "Store/DataStore.h"
 
+#include "LibraryFiles/FolderLock.h"
 #include "LibraryFiles/Identifiers.h"
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/IsoTime.h"
@@ -9,7 +10,6 @@
 #include "LibraryFiles/SynthPackFile.h"
 #include "Store/BackupManager.h"
 #include "Store/DotColours.h"
-#include "Store/FolderLock.h"
 #include "Store/LibraryExport.h"
 
 #include <juce_events/juce_events.h>

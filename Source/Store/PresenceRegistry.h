@@ -4,7 +4,7 @@
 // process with the lowest id does the folder-wide housekeeping.
 #pragma once
 
-#include "Store/FolderLock.h"
+#include "LibraryFiles/FolderLock.h"
 
 #include <juce_core/juce_core.h>
 

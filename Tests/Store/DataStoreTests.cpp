@@ -1,10 +1,10 @@
 #include "LibraryFiles/Durability.h"
+#include "LibraryFiles/FolderLock.h"
 #include "LibraryFiles/SaveJournal.h"
-#include "Store/FolderLock.h"
 #include "Store/LibraryExport.h"
+#include "Store/StoreFixtures.h"
 #include "Support/LogCapture.h"
 #include "Support/TempFolder.h"
-#include "Store/StoreFixtures.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Several windows of one process sharing a storage folder, each store on its own
 // thread, and the export's process-wide checksum cache under concurrent use.
-#include "Store/FolderLock.h"
+#include "LibraryFiles/FolderLock.h"
 #include "Store/LibraryExport.h"
-#include "Support/TempFolder.h"
 #include "Store/StoreFixtures.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

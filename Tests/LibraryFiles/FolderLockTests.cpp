@@ -1,4 +1,4 @@
-#include "Store/FolderLock.h"
+#include "LibraryFiles/FolderLock.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "Store/FolderLock.h"
+#include "FolderLock.h"
 
 #include <cerrno>
 #include <fcntl.h>
