@@ -7,6 +7,7 @@
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/Log.h"
 #include "LibraryFiles/LooseJson.h"
+#include "Store/DataStore.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "Store/UserFolders.h"
@@ -784,6 +785,17 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
     if (! copyDataTree (root, snapshot) || ! writeRestoreState (snapshot, stageReplace, backupName))
     {
         log ("BackupManager::restore: safety snapshot copy failed - aborting before wipe so live data is untouched");
+        discardSnapshot (snapshot);
+        return Failed;
+    }
+
+    // Saves wait while the live files are replaced, so none lands in the middle
+    // of the restore; one kept waiting too long fails, is reported and stays dirty.
+    const Tavorin::FolderLock saveLock (root.getChildFile (DataStore::saveLockFileName), restoreLockWaitMs);
+    if (saveLock.timedOut())
+    {
+        log ("BackupManager::restore: a save of this storage folder held its lock for "
+             + juce::String (restoreLockWaitMs / 1000) + " s - aborting before wipe so live data is untouched");
         discardSnapshot (snapshot);
         return Failed;
     }

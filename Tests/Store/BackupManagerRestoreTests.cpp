@@ -2,16 +2,20 @@
 // a whole backup with its pre-restore backup, safety snapshot and roll-back, and
 // the settling of a restore that did not end.
 #include "LibraryFiles/Durability.h"
+#include "LibraryFiles/FolderLock.h"
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "Store/BackupFixtures.h"
 #include "Store/BackupManager.h"
+#include "Store/DataStore.h"
 #include "Support/LogCapture.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <thread>
 #include <unistd.h>
 
 using Tavorin::Testing::TempFolder;
@@ -594,4 +598,29 @@ TEST (BackupManagerOrphans, LeavesTheSnapshotOfARunningRestore)
     EXPECT_TRUE (log.contains ("BackupManager::cleanupOrphans: leaving the safety snapshot at ")) << log.text();
     EXPECT_TRUE (snapshot.isDirectory());
     EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.before);
+}
+
+TEST (BackupManagerRestoreThreads, ASaveInProgressFinishesBeforeTheLiveFilesAreReplaced)
+{
+    Library library;
+    std::atomic<bool> saveHoldsLock { false };
+    std::atomic<double> saveEndedMs { 0.0 };
+
+    // A save of another window holds the store's save lock for a moment.
+    std::thread save ([&]
+    {
+        const Tavorin::FolderLock lock (library.root.getChildFile (DataStore::saveLockFileName));
+        saveHoldsLock = true;
+        juce::Thread::sleep (300);
+        saveEndedMs = juce::Time::getMillisecondCounterHiRes();
+    });
+    while (! saveHoldsLock)
+        juce::Thread::yield();
+
+    EXPECT_EQ (BackupManager (library.root, 0).restore (library.saved.getFileName()), BackupManager::Restored);
+    const auto restoreEndedMs = juce::Time::getMillisecondCounterHiRes();
+    save.join();
+
+    EXPECT_GE (restoreEndedMs, saveEndedMs.load());
+    EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.backupData);
 }
