@@ -210,9 +210,60 @@ void readAsync (const SynthConfig& config, const juce::String& inputPortName, co
         std::move (completion));
 }
 
+ReadThreads::~ReadThreads()
+{
+    std::vector<Entry> remaining;
+    {
+        const std::lock_guard<std::mutex> guard (mutex);
+        remaining.swap (entries);
+    }
+
+    for (auto& entry : remaining)
+        entry.cancellation->cancel();
+    for (auto& entry : remaining)
+        entry.thread.join();
+}
+
+void ReadThreads::start (std::function<void (Cancellation&)> job)
+{
+    auto cancellation = std::make_shared<Cancellation>();
+    auto finished = std::make_shared<std::atomic<bool>> (false);
+
+    const std::lock_guard<std::mutex> guard (mutex);
+
+    // Threads of earlier reads that have ended are joined here.
+    for (auto it = entries.begin(); it != entries.end();)
+    {
+        if (it->finished->load())
+        {
+            it->thread.join();
+            it = entries.erase (it);
+        }
+        else
+        {
+            ++it;
+        }
+    }
+
+    std::thread thread ([job = std::move (job), cancellation, finished] {
+        job (*cancellation);
+        finished->store (true);
+    });
+    entries.push_back ({ std::move (thread), std::move (cancellation), std::move (finished) });
+}
+
+namespace
+{
+    ReadThreads& processReadThreads()
+    {
+        static ReadThreads threads;
+        return threads;
+    }
+}
+
 void readAsync (const SynthConfig& config, OpenTransport open, Completion completion)
 {
-    std::thread ([config, open = std::move (open), completion = std::move (completion)]() mutable {
+    processReadThreads().start ([config, open = std::move (open), completion = std::move (completion)] (Cancellation& cancellation) mutable {
         Result result;
         {
             juce::String error;
@@ -220,7 +271,7 @@ void readAsync (const SynthConfig& config, OpenTransport open, Completion comple
             if (transport == nullptr)
                 result.error = error.isNotEmpty() ? error : openFailedError;
             else
-                result = read (config, *transport);
+                result = read (config, *transport, {}, &cancellation);
         } // the ports close before the result is handed over
 
         // Dropped, with everything it holds, when the message loop is gone.
@@ -228,6 +279,6 @@ void readAsync (const SynthConfig& config, OpenTransport open, Completion comple
             if (completion != nullptr)
                 completion (std::move (result));
         });
-    }).detach();
+    });
 }
 }

@@ -6,9 +6,12 @@
 #include "LibraryFiles/SynthConfig.h"
 #include "Plugin/SysExReadBack.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 namespace Fetch
 {
@@ -76,7 +79,33 @@ namespace Parameters::SysExReader
     // when it cannot.
     using OpenTransport = std::function<std::unique_ptr<Fetch::Transport> (juce::String& error)>;
 
-    // Reads on a detached thread over the named MIDI ports and calls the
+    // The threads reads run on. Its destructor cancels the reads still running and
+    // joins every thread, so none outlives the code it runs (the process-wide one
+    // goes when the process or the plug-in's library does).
+    class ReadThreads
+    {
+    public:
+        ReadThreads() = default;
+        ~ReadThreads();
+
+        void start (std::function<void (Cancellation&)> job);
+
+        ReadThreads (const ReadThreads&) = delete;
+        ReadThreads& operator= (const ReadThreads&) = delete;
+
+    private:
+        struct Entry
+        {
+            std::thread thread;
+            std::shared_ptr<Cancellation> cancellation;
+            std::shared_ptr<std::atomic<bool>> finished;
+        };
+
+        std::mutex mutex;
+        std::vector<Entry> entries;
+    };
+
+    // Reads on a thread of its own over the named MIDI ports and calls the
     // completion with the result on the message thread. Returns at once.
     void readAsync (const SynthConfig& config, const juce::String& inputPortName, const juce::String& outputPortName,
                     Completion completion);

@@ -389,3 +389,28 @@ TEST (SysExReaderThreads, ReadAsyncWithoutUsablePortsSaysWhy)
     ASSERT_TRUE (Tavorin::Testing::runMessageLoopUntil ([&] { return got.has_value(); }));
     EXPECT_EQ (got->error, "Couldn't open the synth's MIDI ports.");
 }
+
+TEST (SysExReaderThreads, ReadThreadsCancelAndJoinTheirReadsWhenTheyGo)
+{
+    // A synth that never answers: without a cancel the read would wait out
+    // every time-out.
+    SimulatedSynth silent;
+    std::atomic<bool> ended { false };
+    Reader::Result result;
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    {
+        Reader::ReadThreads threads;
+        threads.start ([&] (Reader::Cancellation& cancellation) {
+            result = Reader::read (rolandList (false), silent, {}, &cancellation);
+            ended = true;
+        });
+        while (silent.sentCount() < 1)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    } // the destructor cancels the read and waits for its thread
+    const auto tookMs = juce::Time::getMillisecondCounterHiRes() - start;
+
+    EXPECT_TRUE (ended);
+    EXPECT_TRUE (result.cancelled);
+    EXPECT_LT (tookMs, Reader::identityTimeoutMs + Reader::blockTimeoutMs);
+}
