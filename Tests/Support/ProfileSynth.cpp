@@ -391,6 +391,9 @@ namespace Tavorin::Testing
         {
             if (options.dropMiddleRolandPacket && blocks.size() >= 3 && i == blocks.size() / 2)
                 continue;
+            if (options.dropRolandBlocks.count ((int) i) != 0
+                || (i + 1 == blocks.size() && options.dropRolandBlocks.count (-1) != 0))
+                continue;
             const auto [offset, size] = blocks[i];
             out.push_back (Fetch::Codec::rolandDt1 (profile.rolandModel, (uint8_t) profile.rolandDeviceId,
                                                     address + (offset << shift),
