@@ -198,8 +198,9 @@ namespace Fetch
             return address >= from && end <= to;
         }
 
-        // The reply to a request at `base` starts there and fills every range
-        // of the patch; a lost first, middle or last block leaves one unfilled.
+        // The reply to a request at `base` starts there and fills every
+        // documented block of the patch; a lost first, middle or last block
+        // leaves one unfilled.
         bool coversPatch (const DeviceProfile& profile, const Messages& messages, uint32_t base, uint32_t span)
         {
             const auto shift = addressShift (profile);
@@ -215,6 +216,21 @@ namespace Fetch
             }
             if (blocks.empty() || blocks.begin()->first != base)
                 return false;
+
+            // Without a list of blocks, a reply with holes follows a memory map
+            // the profile doesn't spell out: its holes are judged when it is
+            // decoded. A reply without holes must fill the span.
+            if (profile.rolandBlocks.empty())
+            {
+                auto reached = base;
+                for (const auto& [address, end] : blocks)
+                {
+                    if (address > reached)
+                        return true;
+                    reached = std::max (reached, end);
+                }
+                return reached >= base + span;
+            }
 
             for (const auto& [from, to] : patchRanges (profile, base, span))
             {

@@ -382,6 +382,21 @@ TEST (FetcherStrategies, ARolandReplyMustFillThePatchFromItsAddressBlockByBlock)
         options.onlySlots = { 1 };
         expectNamesOf (whole.run (options), whole.model);
     }
+
+    // A profile without a block list still reads a synth that answers with
+    // its memory map's holes (common, effects, tone mix, tones), as long as
+    // the answer starts at the patch's address.
+    ProfileSynth::Options mapped;
+    mapped.rolandLayout = { { 0, 79 }, { 256, 145 }, { 512, 52 }, { 768, 83 }, { 2048, 41 }, { 4096, 137 }, { 4352, 137 } };
+    FetchRig xv (FetchRig::shrunk (FetchRig::builtin ("roland-xv-5080")), mapped);
+    FetchOptions options;
+    options.onlySlots = { 1 };
+    expectNamesOf (xv.run (options), xv.model);
+    mapped.dropRolandBlocks = { 0 };
+    FetchRig lostCommon (FetchRig::shrunk (FetchRig::builtin ("roland-xv-5080")), mapped);
+    const auto lost = lostCommon.run (options);
+    ASSERT_EQ (lost.slots.size(), 1u);
+    EXPECT_EQ (lost.slots[0].status, SlotStatus::badReply);
 }
 
 TEST (FetcherStrategies, RolandReadsKeepOnlyBlocksInsideTheRequestedSpan)
