@@ -166,6 +166,13 @@ int PresetTableView::rowWidth() const
     return list.getVisibleRowWidth();
 }
 
+juce::String PresetTableView::emptyRowsText() const
+{
+    if (! rows.empty())
+        return {};
+    return synth != nullptr && ! synth->presets().empty() ? "No presets match" : "No presets yet";
+}
+
 bool PresetTableView::isInMulti (const juce::String& id) const
 {
     return listed (multiSelection, id);
@@ -809,13 +816,12 @@ void PresetTableView::paint (juce::Graphics& g)
                     cols.name.withTrimmedRight (px (8.0f * sc)), juce::Justification::centredRight, false);
     }
 
-    if (rows.empty())
+    if (const auto empty = emptyRowsText(); empty.isNotEmpty())
     {
-        const bool filtered = synth != nullptr && ! synth->presets().empty();
         const int p = px (10.0f * sc);
         g.setColour (Theme::TextDim);
         g.setFont (Theme::font (Theme::FontSize, W::Regular));
-        g.drawText (filtered ? "No presets match" : "No presets yet",
+        g.drawText (empty,
                     juce::Rectangle<int> (p, headerH, juce::jmax (0, getWidth() - 2 * p), px (Theme::RowHeight)), left, true);
     }
 }

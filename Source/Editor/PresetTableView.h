@@ -123,6 +123,9 @@ public:
     bool isRowSelected (int row) const;
     // The width every row is laid out at: the list's visible row width.
     int rowWidth() const;
+    // What an empty table says ("No presets match" when a filter hides the synth's
+    // presets); empty while there are rows.
+    juce::String emptyRowsText() const;
 
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
