@@ -1,10 +1,12 @@
 // Renders the UI kit (palette, glyphs, the framework's controls in the look-and-feel,
 // the widgets, the question card and the drop well) in each of their states to one
-// PNG per UI scale:  TavorinGallery <output folder> [scale ...]   (default 1 and 1.5).
+// PNG per UI scale:  TavorinGallery <output folder> [scale ...]   (default 1 and 1.5);
+// at scale 1 also the Presets page's widgets, 1024 x 640 each (editor-*.png).
 // Focus rings need a display (run under xvfb-run when there is none).
 #include "UI/ConfirmOverlay.h"
 #include "UI/DialogParts.h"
 #include "UI/DropWell.h"
+#include "EditorScenes.h"
 #include "UI/TavorinLookAndFeel.h"
 #include "WindowAtoms.h"
 
@@ -497,7 +499,7 @@ namespace
 
         if (withDisplay)
             board.removeFromDesktop();
-        return 0;
+        return scale == 1.0f ? Gallery::renderEditorScenes (folder, lf) : 0;
     }
 }
 
