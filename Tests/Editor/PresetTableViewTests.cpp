@@ -696,3 +696,14 @@ TEST_F (PresetTableTest, HeartGlyphShowsTheLikeState)
     EXPECT_GT (painted (4), 10) << "a cross for disliked";
     juce::ignoreUnused (rowH);
 }
+
+TEST_F (PresetTableTest, PaintingTouchesOnlyTheVisibleRows)
+{
+    open (800, 200);
+    table->setSize (800, px (Theme::ListHeaderHeight) + 5 * px (Theme::RowHeight));
+    int asked = 0;
+    table->getVersions = [&asked] (juce::String, juce::String&) { ++asked; return std::vector<PresetTableView::VersionInfo>(); };
+    render (*table);
+    EXPECT_GT (asked, 0);
+    EXPECT_LE (asked, 6) << "200 rows, five of them on screen";
+}
