@@ -13,14 +13,14 @@ namespace
     // Five presets of one synth: p1 in one category and list f1, p2 in four
     // categories, p3 liked, p4 disliked. The callbacks edit them as the main layout
     // would and hand the rows back.
-    class PresetTableTest : public UiTest
+    class PresetTableTest : public WidgetFixture<PresetTableView>
     {
     public:
         Synthesizer synth;
         std::vector<Category> categories { { "c0", "Pads", "#6EA8E8" }, { "c1", "Bass", "#E0604F" },
                                            { "c2", "Keys", "#E3C05A" }, { "c3", "Leads", "#A88BE8" } };
         std::vector<FavoriteList> lists { { "f0", "Live set", "" }, { "f1", "Studio", "" } };
-        std::unique_ptr<PresetTableView> table;
+        std::unique_ptr<PresetTableView>& table = widget;
         MenuCapture menus;
         Lines log;
         std::vector<PresetTableView::VersionInfo> versions;
@@ -53,21 +53,12 @@ namespace
                 presets()[4].disliked = true;
             }
 
-            table = std::make_unique<PresetTableView>();
-            table->setLookAndFeel (lookAndFeel.get());
+            make();
             table->favoriteLists = &lists;
             table->menuPresenter = menus.presenter();
             table->setSize (width, px (Theme::ListHeaderHeight) + rowCount * px (Theme::RowHeight));
             wire();
             refresh ({});
-        }
-
-        void TearDown() override
-        {
-            if (table != nullptr)
-                table->setLookAndFeel (nullptr);
-            table.reset();
-            UiTest::TearDown();
         }
 
         void refresh (const juce::String& current, const std::function<bool (const Preset&)>& keep = {})

@@ -10,17 +10,16 @@ using Lines = std::vector<std::string>;
 
 namespace
 {
-    class SearchBarTest : public UiTest
+    class SearchBarTest : public WidgetFixture<SearchBar>
     {
     public:
-        std::unique_ptr<SearchBar> bar;
+        std::unique_ptr<SearchBar>& bar = widget;
         MenuCapture menus;
         Lines log;
 
         void open (int width = 600)
         {
-            bar = std::make_unique<SearchBar>();
-            bar->setLookAndFeel (lookAndFeel.get());
+            make();
             bar->menuPresenter = menus.presenter();
             bar->setSize (width, px (Theme::ViewBarHeight));
             bar->onBankChanged = [this] (juce::String id) { log.push_back ("bank '" + id.toStdString() + "'"); };
@@ -29,14 +28,6 @@ namespace
             bar->onDeletePreset = [this] { log.push_back ("delete"); };
             bar->onManageCategories = [this] { log.push_back ("categories"); };
             bar->onManageFavorites = [this] { log.push_back ("favorites"); };
-        }
-
-        void TearDown() override
-        {
-            if (bar != nullptr)
-                bar->setLookAndFeel (nullptr);
-            bar.reset();
-            UiTest::TearDown();
         }
 
         // Typing one piece of text; the field tells its listeners on the message loop.

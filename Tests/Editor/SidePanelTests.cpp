@@ -1,4 +1,4 @@
-#include "UI/Support/UiTest.h"
+#include "Editor/Support/EditorFixtures.h"
 
 #include "Editor/DataColours.h"
 #include "Editor/SidePanel.h"
@@ -9,16 +9,15 @@ using Lines = std::vector<std::string>;
 
 namespace
 {
-    class SidePanelTest : public UiTest
+    class SidePanelTest : public WidgetFixture<SidePanel>
     {
     public:
-        std::unique_ptr<SidePanel> panel;
+        std::unique_ptr<SidePanel>& panel = widget;
         Lines log;
 
         void open (int width = 250, int height = 500)
         {
-            panel = std::make_unique<SidePanel>();
-            panel->setLookAndFeel (lookAndFeel.get());
+            make();
             panel->setSize (width, height);
             auto note = [this] (const char* what) { return [this, what] { log.push_back (what); }; };
             panel->onLikedChanged = note ("liked");
@@ -27,14 +26,6 @@ namespace
             panel->onManageFavorites = note ("manage favorites");
             panel->onCategoriesChanged = [this] (juce::String key) { log.push_back ("categories " + key.toStdString()); };
             panel->onFavoritesChanged = [this] (juce::String key) { log.push_back ("favorites " + key.toStdString()); };
-        }
-
-        void TearDown() override
-        {
-            if (panel != nullptr)
-                panel->setLookAndFeel (nullptr);
-            panel.reset();
-            UiTest::TearDown();
         }
 
         void fill()

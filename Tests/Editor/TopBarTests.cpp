@@ -9,17 +9,16 @@ using Lines = std::vector<std::string>;
 
 namespace
 {
-    class TopBarTest : public UiTest
+    class TopBarTest : public WidgetFixture<TopBar>
     {
     public:
-        std::unique_ptr<TopBar> bar;
+        std::unique_ptr<TopBar>& bar = widget;
         MenuCapture menus;
         Lines log;
 
         void open (int width = 1024)
         {
-            bar = std::make_unique<TopBar>();
-            bar->setLookAndFeel (lookAndFeel.get());
+            make();
             bar->menuPresenter = menus.presenter();
             bar->setSize (width, px (Theme::MenuBarHeight) + px (Theme::ViewBarHeight));
             bar->onSynthSelected = [this] (juce::String id) { log.push_back ("synth " + id.toStdString()); };
@@ -29,14 +28,6 @@ namespace
             bar->onNext = [this] { log.push_back ("next"); };
             bar->onNews = [this] { log.push_back ("news"); };
             bar->onSettings = [this] { log.push_back ("settings"); };
-        }
-
-        void TearDown() override
-        {
-            if (bar != nullptr)
-                bar->setLookAndFeel (nullptr);
-            bar.reset();
-            UiTest::TearDown();
         }
 
         static std::vector<Synthesizer> synths()

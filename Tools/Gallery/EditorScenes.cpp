@@ -101,17 +101,7 @@ namespace
             juce::Graphics g (image);
             scene.paintEntireComponent (g, false);
         }
-        auto out = folder.getChildFile (name);
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            std::cerr << "TavorinGallery: cannot write " << out.getFullPathName() << "\n";
-            return false;
-        }
-        std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
-        return true;
+        return writePng (image, folder.getChildFile (name));
     }
 
     void makeScene (Scene& scene, juce::LookAndFeel& lf)
@@ -281,6 +271,20 @@ namespace
         scene.owned.clear();
         return ok;
     }
+}
+
+bool writePng (const juce::Image& image, const juce::File& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+    juce::PNGImageFormat png;
+    if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
+    {
+        std::cerr << "TavorinGallery: cannot write " << file.getFullPathName() << "\n";
+        return false;
+    }
+    std::cout << file.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
+    return true;
 }
 
 int renderEditorScenes (const juce::File& folder, juce::LookAndFeel& lookAndFeel)

@@ -486,16 +486,8 @@ namespace
         }
 
         const auto name = "gallery-scale-" + juce::String (scale, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + ".png";
-        auto out = folder.getChildFile (name);
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            std::cerr << "TavorinGallery: cannot write " << out.getFullPathName() << "\n";
+        if (! Gallery::writePng (image, folder.getChildFile (name)))
             return 1;
-        }
-        std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
 
         if (withDisplay)
             board.removeFromDesktop();

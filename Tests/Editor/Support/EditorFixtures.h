@@ -4,12 +4,40 @@
 #pragma once
 
 #include "Editor/PopupMenus.h"
+#include "UI/Support/UiTest.h"
 
 #include <string>
 #include <vector>
 
 namespace Tavorin::Testing
 {
+    // A fixture that makes one widget (after the test's scale is set) in the kit's
+    // look-and-feel and lets it go before the look-and-feel.
+    template <typename Widget>
+    class WidgetFixture : public UiTest
+    {
+    public:
+        std::unique_ptr<Widget> widget;
+
+        template <typename... Args>
+        Widget& make (Args&&... args)
+        {
+            if (widget != nullptr)
+                widget->setLookAndFeel (nullptr);
+            widget = std::make_unique<Widget> (std::forward<Args> (args)...);
+            widget->setLookAndFeel (lookAndFeel.get());
+            return *widget;
+        }
+
+        void TearDown() override
+        {
+            if (widget != nullptr)
+                widget->setLookAndFeel (nullptr);
+            widget.reset();
+            UiTest::TearDown();
+        }
+    };
+
     struct MenuCapture
     {
         int shown = 0;
