@@ -493,7 +493,7 @@ void PresetTableView::categoryMenuForManyPicked (int result)
 {
     if (categories == nullptr || result < 1 || result > (int) categories->size())
         return;
-    const auto& catId = (*categories)[(size_t) result - 1].id;
+    const auto catId = (*categories)[(size_t) result - 1].id;  // a copy: the handler may replace the categories
     int have = 0;
     for (auto& id : multiSelection)
         if (const auto* p = presetAt (rowOf (id)); p != nullptr && listed (p->categoryIds, catId))

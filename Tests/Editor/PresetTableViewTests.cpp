@@ -698,3 +698,39 @@ TEST_F (PresetTableTest, PaintingTouchesOnlyTheVisibleRows)
     EXPECT_GT (asked, 0);
     EXPECT_LE (asked, 6) << "200 rows, five of them on screen";
 }
+
+namespace
+{
+    class PresetTableWindow : public PresetTableTest {};
+}
+
+TEST_F (PresetTableWindow, ClicksAndMovesThroughThePeerReachTheTable)
+{
+    TestWindow window (900, 400);
+    if (! window.available())
+        GTEST_SKIP() << "needs a display of its own";
+    open();
+    window.content().addAndMakeVisible (*table);
+    TestWindow::pump (30);
+    const int rowH = table->list.getRowHeight();
+    const float nameX = (float) columns().name.getCentreX();
+
+    clickThroughPeer (table->list, { nameX, (float) (2 * rowH + rowH / 2) });
+    EXPECT_EQ (log, (Lines { "select p2" }));
+
+    auto* peer = table->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto moveTo = [&] (juce::Point<float> inList) {
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&table->list, inList), {},
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        TestWindow::pump (10);
+    };
+    moveTo ({ nameX, (float) (3 * rowH + 5) });
+    EXPECT_EQ (table->hoverRow, 3) << "the table listens to the rows";
+
+    table->hideHoverUntilMouseMoves();
+    EXPECT_EQ (table->hoverRow, -1);
+    moveTo ({ nameX, (float) (4 * rowH + 5) });
+    EXPECT_EQ (table->hoverRow, 4) << "a real move brings the hover back";
+}
