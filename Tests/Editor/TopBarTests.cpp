@@ -156,3 +156,21 @@ TEST_F (TopBarTest, PaintsTheStripsDividerPillAndSynthButton)
     bar->setMidiChannel (1);
     EXPECT_LT (bar->midiPillBounds().getWidth(), channelWidth) << "the pill fits its value";
 }
+
+TEST_F (TopBarTest, AnEmptyCountTextDrawsNothing)
+{
+    open();
+    const int mb = px (Theme::MenuBarHeight);
+    const auto countArea = [&] (const juce::Image& image) {
+        int other = 0;
+        for (int y = 0; y < mb; ++y)
+            for (int x = 600; x < bar->getWidth() - 14; ++x)
+                other += coloursMatch (image.getPixelAt (x, y), Theme::MenuBar) ? 0 : 1;
+        return other;
+    };
+    EXPECT_EQ (countArea (render (*bar)), 0);
+    bar->setStatusText ("40 presets");
+    EXPECT_GT (countArea (render (*bar)), 20);
+    bar->setStatusText ({});
+    EXPECT_EQ (countArea (render (*bar)), 0);
+}
