@@ -50,7 +50,7 @@ void PresetTableView::InlineRenameEditor::textEditorFocusLost (juce::TextEditor&
 
 // ---- Geometry --------------------------------------------------------------------------------
 
-PresetTableView::Columns PresetTableView::layoutColumns (juce::Rectangle<int> row)
+PresetTableView::ColumnLayout PresetTableView::layoutColumns (juce::Rectangle<int> row)
 {
     const float sc = s();
     const int x = row.getX(), y = row.getY(), h = juce::jmax (0, row.getHeight());
@@ -73,7 +73,7 @@ PresetTableView::Columns PresetTableView::layoutColumns (juce::Rectangle<int> ro
         overflow -= take;
     }
 
-    Columns c;
+    ColumnLayout c;
     c.number = { x + pad, y, juce::jmin (inner, numberW), h };
     int rem = inner - c.number.getWidth();
     int right = x + pad + inner;
@@ -91,7 +91,7 @@ PresetTableView::Columns PresetTableView::layoutColumns (juce::Rectangle<int> ro
     return c;
 }
 
-juce::Rectangle<int> PresetTableView::heartArea (const Columns& c)
+juce::Rectangle<int> PresetTableView::heartArea (const ColumnLayout& c)
 {
     const int side = px (30.0f * s());
     const auto& f = c.favorite;

@@ -41,13 +41,13 @@ public:
     };
 
     // The six cells of a row, left to right.
-    struct Columns
+    struct ColumnLayout
     {
         juce::Rectangle<int> number, name, versions, bank, category, favorite;
     };
 
-    static Columns layoutColumns (juce::Rectangle<int> row);
-    static juce::Rectangle<int> heartArea (const Columns& columns);
+    static ColumnLayout layoutColumns (juce::Rectangle<int> row);
+    static juce::Rectangle<int> heartArea (const ColumnLayout& columns);
 
     // Clicks this soon after a row menu closed belong to the menu.
     static constexpr juce::int64 clickAfterMenuMs = 120;

@@ -113,7 +113,7 @@ namespace
             };
         }
 
-        PresetTableView::Columns columns() const
+        PresetTableView::ColumnLayout columns() const
         {
             return PresetTableView::layoutColumns ({ 0, 0, table->rowWidth(), table->list.getRowHeight() });
         }
