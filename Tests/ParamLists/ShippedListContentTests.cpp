@@ -1,0 +1,328 @@
+// The contents of the parameter lists that ship with the plug-in: every SysEx
+// row of every list can be sent through its companion, and a value sent to a
+// simulated synth comes back.
+#include "LibraryFiles/CsvUtil.h"
+#include "Plugin/SysExBuilder.h"
+#include "Plugin/SysExDeviceJson.h"
+#include "Plugin/SysExReader.h"
+#include "Support/RolandMemory.h"
+#include "Support/SimulatedSynth.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using Tavorin::Testing::RolandMemory;
+using Tavorin::Testing::SimulatedSynth;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+    juce::File listFolder()
+    {
+        // The compiler names this file relative to the build folder.
+        return juce::File (TAVORIN_BUILD_DIR).getChildFile (__FILE__).getParentDirectory().getParentDirectory()
+            .getParentDirectory().getChildFile ("Resources/ParamLists");
+    }
+
+    struct ShippedList
+    {
+        juce::String fileName;
+        juce::String manufacturer, device;
+        Parameters::SysExDevice sysex;
+        bool hasCompanion = false;
+        bool companionUsable = false;
+        juce::String companionError;
+        juce::String protocol;
+        std::vector<Parameters::ParamDef> sysexRows;
+        std::vector<juce::String> badRows;
+        int rows = 0;
+    };
+
+    bool isNumber (const juce::String& s)
+    {
+        return s.isNotEmpty() && s.containsOnly ("-0123456789");
+    }
+
+    int numberOr (const juce::String& s, int fallback)
+    {
+        return isNumber (s) ? s.getIntValue() : fallback;
+    }
+
+    // The SysEx columns of a shipped list as the import reads them.
+    ShippedList readList (const juce::File& csv)
+    {
+        ShippedList list;
+        list.fileName = csv.getFileName();
+        juce::StringArray lines;
+        lines.addLines (csv.loadFileAsString());
+        lines.removeEmptyStrings (true);
+        if (lines.isEmpty())
+            return list;
+
+        const auto header = CsvUtil::splitCsvLine (lines[0]);
+        std::map<juce::String, int> column;
+        for (int i = 0; i < header.size(); ++i)
+            column[header[i].toLowerCase()] = i;
+        const auto field = [&] (const juce::StringArray& f, const char* name) -> juce::String {
+            const auto it = column.find (name);
+            return it == column.end() || it->second >= f.size() ? juce::String() : f[it->second];
+        };
+
+        for (int i = 1; i < lines.size(); ++i)
+        {
+            const auto f = CsvUtil::splitCsvLine (lines[i]);
+            ++list.rows;
+            if (list.manufacturer.isEmpty())
+            {
+                list.manufacturer = field (f, "manufacturer");
+                list.device = field (f, "device");
+            }
+            const auto address = field (f, "sysex_address");
+            if (address.isEmpty())
+                continue;
+
+            Parameters::ParamDef p;
+            p.section = field (f, "section");
+            p.name = field (f, "parameter_name");
+            p.protocol = Parameters::ParamDef::sysex;
+            p.sysexEncoding = Parameters::sysExEncodingFromName (field (f, "sysex_encoding").toLowerCase());
+            juce::StringArray pieces;
+            pieces.addTokens (address, " ,", "");
+            pieces.removeEmptyStrings (true);
+            bool addressGood = ! pieces.isEmpty() && pieces.size() <= 5;
+            for (const auto& piece : pieces)
+            {
+                const bool hex = piece.length() == 2 && piece.containsOnly ("0123456789abcdefABCDEF");
+                const auto value = piece.getHexValue32();
+                addressGood = addressGood && hex && value < 0x80;
+                p.sysexAddress.push_back ((uint8_t) value);
+            }
+            p.sysexRawMin = numberOr (field (f, "sysex_raw_min"), 0);
+            p.sysexRawMax = numberOr (field (f, "sysex_raw_max"), 127);
+            p.sysexRawDefault = numberOr (field (f, "sysex_raw_default"), p.sysexRawMin);
+            p.minValue = p.sysexRawMin;
+            p.maxValue = p.sysexRawMax;
+            p.defaultValue = p.sysexRawDefault;
+            if (! addressGood || p.sysexEncoding == Parameters::SysExEncoding::none)
+                list.badRows.push_back (p.paramId() + " (address or encoding)");
+            else
+                list.sysexRows.push_back (p);
+        }
+
+        const auto companion = csv.getSiblingFile (csv.getFileNameWithoutExtension() + ".device.json");
+        list.hasCompanion = companion.existsAsFile();
+        if (list.hasCompanion)
+        {
+            const auto text = companion.loadFileAsString();
+            list.companionUsable = Parameters::SysExDeviceJson::parseText (text, list.sysex, list.companionError);
+            list.protocol = juce::JSON::parse (text)["sysex"]["protocol"].toString();
+        }
+        return list;
+    }
+
+    std::vector<ShippedList> shippedLists()
+    {
+        std::vector<ShippedList> lists;
+        for (const auto& entry : juce::RangedDirectoryIterator (listFolder(), false, "*.csv"))
+            lists.push_back (readList (entry.getFile()));
+        std::sort (lists.begin(), lists.end(), [] (const auto& a, const auto& b) { return a.fileName < b.fileName; });
+        return lists;
+    }
+
+    // What the encoding can carry, as the builder clamps it.
+    std::pair<int64_t, int64_t> encodingRange (Parameters::SysExEncoding e)
+    {
+        using E = Parameters::SysExEncoding;
+        switch (e)
+        {
+            case E::byte:            return { 0, 127 };
+            case E::nibble2:         return { 0, 255 };
+            case E::nibble4:         return { 0, 65535 };
+            case E::nibble4_32:      return { 0, 268435455 };
+            case E::bit14_ms_ls:     return { 0, 16383 };
+            case E::nibble3:         return { 0, 4095 };
+            case E::lsb_msb7:        return { -8192, 16383 };
+            case E::bit21_ms:        return { -1048576, 2097151 };
+            case E::nibble4_s16:     return { -32768, 32767 };
+            case E::bit17_ms3:       return { -65536, 65535 };
+            case E::nibble2_ls:      return { 0, 255 };
+            case E::signed7:         return { -64, 63 };
+            case E::msb_in_addr:     return { 0, 255 };
+            case E::bit14_ms_signed: return { -8192, 8191 };
+            case E::lsb21:           return { -1048576, 2097151 };
+            case E::bit32_ms5:       return { INT32_MIN, INT32_MAX };
+            case E::none:            break;
+        }
+        return { 0, -1 };
+    }
+
+    // The value bytes the builder put into a message, found by its form.
+    Bytes valueBytesOf (const Parameters::SysExDevice& device, const Parameters::ParamDef& p, const Bytes& m)
+    {
+        const auto width = (size_t) SysExBuilder::encodingWidth (p.sysexEncoding);
+        if (device.ipr)
+            return { m[m.size() - 2] };
+        if (device.messageTemplate.isEmpty())
+            return Bytes (m.end() - 2 - (long) width, m.end() - 2);   // DT1: ... data checksum F7
+        juce::StringArray tokens;
+        tokens.addTokens (device.messageTemplate, " ", "");
+        tokens.removeEmptyStrings (true);
+        size_t at = 1;
+        for (int i = 1; i < tokens.size() - 1; ++i)
+        {
+            if (tokens[i] == "{data}")
+                return Bytes (m.begin() + (long) at, m.begin() + (long) (at + width));
+            at += tokens[i] == "{addr}" ? p.sysexAddress.size() : 1;
+        }
+        return {};
+    }
+
+    bool rolandChecksumGood (const Bytes& m, size_t modelIdLength)
+    {
+        int sum = 0;
+        for (size_t i = 4 + modelIdLength; i < m.size() - 1; ++i)
+            sum += m[i];
+        return sum % 128 == 0;
+    }
+}
+
+TEST (ShippedListContent, EveryListNamesItsMakerAndModelAsItsFileNameDoes)
+{
+    const auto lists = shippedLists();
+    ASSERT_EQ (lists.size(), 77u);
+    int companions = 0;
+    std::map<juce::String, int> protocols;
+    for (const auto& list : lists)
+    {
+        EXPECT_GT (list.rows, 0) << list.fileName;
+        EXPECT_EQ (list.manufacturer + " " + list.device + ".csv", list.fileName);
+        if (list.hasCompanion)
+        {
+            ++companions;
+            ++protocols[list.protocol];
+            EXPECT_TRUE (list.companionUsable) << list.fileName << ": " << list.companionError;
+            EXPECT_TRUE (list.companionError.isEmpty()) << list.fileName << ": " << list.companionError;
+            EXPECT_TRUE (list.sysex.setup.isNotEmpty()) << list.fileName;
+        }
+        else
+        {
+            EXPECT_TRUE (list.sysexRows.empty()) << list.fileName;
+        }
+    }
+    EXPECT_EQ (companions, 66);
+    EXPECT_EQ (protocols, (std::map<juce::String, int> { { "template", 33 }, { "roland_dt1", 29 }, { "roland_ipr", 4 } }));
+}
+
+TEST (ShippedListContent, EverySysExRowBuildsAWellFormedMessageAtItsMinimumDefaultAndMaximum)
+{
+    int checked = 0;
+    for (const auto& list : shippedLists())
+    {
+        for (const auto& bad : list.badRows)
+            ADD_FAILURE() << list.fileName << ": " << bad;
+        for (const auto& p : list.sysexRows)
+        {
+            const auto what = list.fileName + ": " + p.paramId();
+            const auto [lowest, highest] = encodingRange (p.sysexEncoding);
+            EXPECT_LE (p.sysexRawMin, p.sysexRawMax) << what;
+            EXPECT_LE (p.sysexRawMin, p.sysexRawDefault) << what;
+            EXPECT_LE (p.sysexRawDefault, p.sysexRawMax) << what;
+            EXPECT_GE (p.sysexRawMin, lowest) << what;
+            EXPECT_LE (p.sysexRawMax, highest) << what;
+            if (list.sysex.ipr)
+            {
+                EXPECT_EQ (p.sysexAddress.size(), 1u) << what;
+                EXPECT_LE (p.sysexRawMax, 127) << what;
+            }
+            else if (list.sysex.messageTemplate.isEmpty())
+            {
+                EXPECT_TRUE (p.sysexAddress.size() == 3 || p.sysexAddress.size() == 4) << what;
+            }
+
+            for (const int raw : { p.sysexRawMin, p.sysexRawDefault, p.sysexRawMax })
+            {
+                const auto built = SysExBuilder::buildSysExForParam (list.sysex, p, raw, 1);
+                ASSERT_TRUE (SysExBuilder::isSendable (built)) << what << " at " << raw;
+                const Bytes m (built.getRawData(), built.getRawData() + built.getRawDataSize());
+                EXPECT_EQ (m.front(), 0xf0) << what;
+                EXPECT_EQ (m.back(), 0xf7) << what;
+                for (size_t i = 1; i + 1 < m.size(); ++i)
+                    EXPECT_LT (m[i], 0x80) << what << " byte " << i;
+                if (! list.sysex.ipr && list.sysex.messageTemplate.isEmpty())
+                {
+                    EXPECT_TRUE (rolandChecksumGood (m, list.sysex.modelId.size())) << what << " at " << raw;
+                }
+                if (p.sysexEncoding != Parameters::SysExEncoding::msb_in_addr)
+                {
+                    const auto value = valueBytesOf (list.sysex, p, m);
+                    EXPECT_EQ (SysExBuilder::decodeValue (p.sysexEncoding, value.data(), (int) value.size()), raw)
+                        << what << " at " << raw;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT (checked, 0);
+}
+
+// A Roland list's value written as the plug-in sends it comes back through the
+// reader; an IPR or template list's message, taken apart by its own form on the
+// synth's side, gives the written value back too.
+TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
+{
+    int dt1Lists = 0, otherLists = 0;
+    for (const auto& list : shippedLists())
+    {
+        if (list.sysexRows.empty() || ! list.companionUsable)
+            continue;
+        const auto& p = list.sysexRows[list.sysexRows.size() / 2];
+        const int written = p.sysexRawMax > p.sysexRawMin ? p.sysexRawMax - 1 : p.sysexRawMax;
+        const auto built = SysExBuilder::buildSysExForParam (list.sysex, p, written, 3);
+        const Bytes sent (built.getRawData(), built.getRawData() + built.getRawDataSize());
+
+        if (! list.sysex.ipr && list.sysex.messageTemplate.isEmpty())
+        {
+            SysExBuilder::RolandDt1 dt1;
+            ASSERT_TRUE (SysExBuilder::parseRolandDt1 (sent, list.sysex.modelId, (int) p.sysexAddress.size(), dt1))
+                << list.fileName;
+            RolandMemory memory (list.sysex.modelId, (int) p.sysexAddress.size());
+            memory.write (dt1.address, dt1.data);
+            SimulatedSynth synth;
+            synth.setResponder (memory.responder ({}));
+
+            Parameters::SynthConfig config;
+            config.device = list.device;
+            config.sysexDevice = list.sysex;
+            config.sysexDevice.identityFamily.clear();
+            config.sysexDevice.readBlocks.clear();
+            config.params = { p };
+            const auto result = Parameters::SysExReader::read (config, synth);
+            EXPECT_TRUE (result.error.isEmpty()) << list.fileName << ": " << result.error;
+            ASSERT_EQ (result.values.size(), 1u) << list.fileName;
+            EXPECT_EQ (result.values[0].second, written) << list.fileName;
+            ++dt1Lists;
+            continue;
+        }
+
+        // The synth's side: the message arrives on channel 3 and carries the value in its form.
+        SimulatedSynth synth;
+        Bytes received;
+        synth.setResponder ([&received] (const Bytes& m) {
+            received = m;
+            return std::vector<SimulatedSynth::Answer> {};
+        });
+        ASSERT_TRUE (synth.send (sent)) << list.fileName;
+        ASSERT_FALSE (received.empty()) << list.fileName;
+        const auto value = valueBytesOf (list.sysex, p, received);
+        EXPECT_EQ (SysExBuilder::decodeValue (p.sysexEncoding, value.data(), (int) value.size()), written)
+            << list.fileName;
+        if (list.sysex.ipr)
+        {
+            EXPECT_EQ (received[2 + (size_t) list.sysex.iprChannelIndex] & 0x0f, 2) << list.fileName;
+            EXPECT_EQ (received[received.size() - 3], p.sysexAddress[0]) << list.fileName;
+        }
+        ++otherLists;
+    }
+    EXPECT_GT (dt1Lists + otherLists, 0);
+}
