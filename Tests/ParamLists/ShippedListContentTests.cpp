@@ -211,7 +211,8 @@ TEST (ShippedListContent, EveryListNamesItsMakerAndModelAsItsFileNameDoes)
         }
     }
     EXPECT_EQ (companions, 66);
-    EXPECT_EQ (protocols, (std::map<juce::String, int> { { "template", 33 }, { "roland_dt1", 29 }, { "roland_ipr", 4 } }));
+    const std::map<juce::String, int> expected { { "template", 33 }, { "roland_dt1", 29 }, { "roland_ipr", 4 } };
+    EXPECT_EQ (protocols, expected);
 }
 
 TEST (ShippedListContent, EverySysExRowBuildsAWellFormedMessageAtItsMinimumDefaultAndMaximum)
@@ -271,7 +272,7 @@ TEST (ShippedListContent, EverySysExRowBuildsAWellFormedMessageAtItsMinimumDefau
 // synth's side, gives the written value back too.
 TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
 {
-    int dt1Lists = 0, otherLists = 0;
+    int dt1Lists = 0, iprLists = 0, templateLists = 0;
     for (const auto& list : shippedLists())
     {
         if (list.sysexRows.empty() || ! list.companionUsable)
@@ -288,19 +289,30 @@ TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
                 << list.fileName;
             RolandMemory memory (list.sysex.modelId, (int) p.sysexAddress.size());
             memory.write (dt1.address, dt1.data);
+            RolandMemory::Options options;
+            if (! list.sysex.identityFamily.empty())
+            {
+                // The synth names itself as the companion expects.
+                const auto& d = list.sysex;
+                auto& reply = options.identityReply;
+                reply = { 0xf0, 0x7e, 0x10, 0x06, 0x02 };
+                reply.insert (reply.end(), d.identityManufacturer.begin(), d.identityManufacturer.end());
+                reply.insert (reply.end(), d.identityFamily.begin(), d.identityFamily.end());
+                reply.insert (reply.end(), d.identityMember.begin(), d.identityMember.begin() + 2);
+                reply.insert (reply.end(), { 0x00, 0x00, 0x00, 0x00, 0xf7 });
+            }
             SimulatedSynth synth;
-            synth.setResponder (memory.responder ({}));
+            synth.setResponder (memory.responder (options));
 
             Parameters::SynthConfig config;
             config.device = list.device;
             config.sysexDevice = list.sysex;
-            config.sysexDevice.identityFamily.clear();
-            config.sysexDevice.readBlocks.clear();
             config.params = { p };
             const auto result = Parameters::SysExReader::read (config, synth);
             EXPECT_TRUE (result.error.isEmpty()) << list.fileName << ": " << result.error;
             ASSERT_EQ (result.values.size(), 1u) << list.fileName;
             EXPECT_EQ (result.values[0].second, written) << list.fileName;
+            EXPECT_FALSE (result.wrongModel) << list.fileName;
             ++dt1Lists;
             continue;
         }
@@ -322,7 +334,9 @@ TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
             EXPECT_EQ (received[2 + (size_t) list.sysex.iprChannelIndex] & 0x0f, 2) << list.fileName;
             EXPECT_EQ (received[received.size() - 3], p.sysexAddress[0]) << list.fileName;
         }
-        ++otherLists;
+        ++(list.sysex.ipr ? iprLists : templateLists);
     }
-    EXPECT_GT (dt1Lists + otherLists, 0);
+    EXPECT_GT (dt1Lists, 0);
+    EXPECT_GT (iprLists, 0);
+    EXPECT_GT (templateLists, 0);
 }
