@@ -1,7 +1,8 @@
 // The contents of the parameter lists that ship with the plug-in: every SysEx
 // row of every list can be sent through its companion, and a value sent to a
 // simulated synth comes back.
-#include "LibraryFiles/CsvUtil.h"
+#include "ParamLists/ParamsCsvImporter.h"
+#include "ParamLists/ParamsImport.h"
 #include "Plugin/SysExBuilder.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "Plugin/SysExReader.h"
@@ -10,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include "TavorinParamLists.h"
+
 #include <map>
+#include <set>
 
 using Tavorin::Testing::RolandMemory;
 using Tavorin::Testing::SimulatedSynth;
@@ -18,116 +22,57 @@ using Bytes = std::vector<uint8_t>;
 
 namespace
 {
-    juce::File listFolder()
-    {
-        // The compiler names this file relative to the build folder.
-        return juce::File (TAVORIN_BUILD_DIR).getChildFile (__FILE__).getParentDirectory().getParentDirectory()
-            .getParentDirectory().getChildFile ("Resources/ParamLists");
-    }
-
     struct ShippedList
     {
-        juce::String fileName;
-        juce::String manufacturer, device;
-        Parameters::SysExDevice sysex;
+        juce::String name;                     // maker and model, as the catalogue shows them
+        Parameters::SynthConfig config;
+        Parameters::ImportWarnings warnings;
+        juce::String readError;
+        int catalogueRows = 0;
+        int catalogueSysExRows = 0;
         bool hasCompanion = false;
         bool companionUsable = false;
         juce::String companionError;
         juce::String protocol;
+        Parameters::SysExDevice sysex;
         std::vector<Parameters::ParamDef> sysexRows;
-        std::vector<juce::String> badRows;
-        int rows = 0;
     };
 
-    bool isNumber (const juce::String& s)
-    {
-        return s.isNotEmpty() && s.containsOnly ("-0123456789");
-    }
-
-    int numberOr (const juce::String& s, int fallback)
-    {
-        return isNumber (s) ? s.getIntValue() : fallback;
-    }
-
-    // The SysEx columns of a shipped list as the import reads them.
-    ShippedList readList (const juce::File& csv)
-    {
-        ShippedList list;
-        list.fileName = csv.getFileName();
-        juce::StringArray lines;
-        lines.addLines (csv.loadFileAsString());
-        lines.removeEmptyStrings (true);
-        if (lines.isEmpty())
-            return list;
-
-        const auto header = CsvUtil::splitCsvLine (lines[0]);
-        std::map<juce::String, int> column;
-        for (int i = 0; i < header.size(); ++i)
-            column[header[i].toLowerCase()] = i;
-        const auto field = [&] (const juce::StringArray& f, const char* name) -> juce::String {
-            const auto it = column.find (name);
-            return it == column.end() || it->second >= f.size() ? juce::String() : f[it->second];
-        };
-
-        for (int i = 1; i < lines.size(); ++i)
-        {
-            const auto f = CsvUtil::splitCsvLine (lines[i]);
-            ++list.rows;
-            if (list.manufacturer.isEmpty())
-            {
-                list.manufacturer = field (f, "manufacturer");
-                list.device = field (f, "device");
-            }
-            const auto address = field (f, "sysex_address");
-            if (address.isEmpty())
-                continue;
-
-            Parameters::ParamDef p;
-            p.section = field (f, "section");
-            p.name = field (f, "parameter_name");
-            p.protocol = Parameters::ParamDef::sysex;
-            p.sysexEncoding = Parameters::sysExEncodingFromName (field (f, "sysex_encoding").toLowerCase());
-            juce::StringArray pieces;
-            pieces.addTokens (address, " ,", "");
-            pieces.removeEmptyStrings (true);
-            bool addressGood = ! pieces.isEmpty() && pieces.size() <= 5;
-            for (const auto& piece : pieces)
-            {
-                const bool hex = piece.length() == 2 && piece.containsOnly ("0123456789abcdefABCDEF");
-                const auto value = piece.getHexValue32();
-                addressGood = addressGood && hex && value < 0x80;
-                p.sysexAddress.push_back ((uint8_t) value);
-            }
-            p.sysexRawMin = numberOr (field (f, "sysex_raw_min"), 0);
-            p.sysexRawMax = numberOr (field (f, "sysex_raw_max"), 127);
-            p.sysexRawDefault = numberOr (field (f, "sysex_raw_default"), p.sysexRawMin);
-            p.minValue = p.sysexRawMin;
-            p.maxValue = p.sysexRawMax;
-            p.defaultValue = p.sysexRawDefault;
-            if (! addressGood || p.sysexEncoding == Parameters::SysExEncoding::none)
-                list.badRows.push_back (p.paramId() + " (address or encoding)");
-            else
-                list.sysexRows.push_back (p);
-        }
-
-        const auto companion = csv.getSiblingFile (csv.getFileNameWithoutExtension() + ".device.json");
-        list.hasCompanion = companion.existsAsFile();
-        if (list.hasCompanion)
-        {
-            const auto text = companion.loadFileAsString();
-            list.companionUsable = Parameters::SysExDeviceJson::parseText (text, list.sysex, list.companionError);
-            list.protocol = juce::JSON::parse (text)["sysex"]["protocol"].toString();
-        }
-        return list;
-    }
-
+    // Every embedded list as the import reads it: the catalogue entry, the
+    // project's reader over its text, and its companion.
     std::vector<ShippedList> shippedLists()
     {
         std::vector<ShippedList> lists;
-        for (const auto& entry : juce::RangedDirectoryIterator (listFolder(), false, "*.csv"))
-            lists.push_back (readList (entry.getFile()));
-        std::sort (lists.begin(), lists.end(), [] (const auto& a, const auto& b) { return a.fileName < b.fileName; });
+        for (const auto& entry : ParamsImport::bundledLists())
+        {
+            ShippedList list;
+            list.name = entry.displayName();
+            list.catalogueRows = entry.parameterCount;
+            list.catalogueSysExRows = entry.sysexCount;
+            Parameters::ParamsCsvImporter::parseText (entry.csvText, list.name + ".csv", list.config, list.warnings,
+                                                      list.readError);
+            for (const auto& p : list.config.params)
+                if (p.sysexEncoding != Parameters::SysExEncoding::none)
+                    list.sysexRows.push_back (p);
+
+            list.hasCompanion = entry.deviceJson.isNotEmpty();
+            if (list.hasCompanion)
+            {
+                list.companionUsable = Parameters::SysExDeviceJson::parseText (entry.deviceJson, list.sysex,
+                                                                               list.companionError);
+                list.protocol = juce::JSON::parse (entry.deviceJson)["sysex"]["protocol"].toString();
+            }
+            lists.push_back (std::move (list));
+        }
         return lists;
+    }
+
+    std::set<juce::String> embeddedFileNames()
+    {
+        std::set<juce::String> names;
+        for (int i = 0; i < TavorinParamLists::namedResourceListSize; ++i)
+            names.insert (juce::String (juce::CharPointer_UTF8 (TavorinParamLists::originalFilenames[i])));
+        return names;
     }
 
     // What the encoding can carry, as the builder clamps it.
@@ -187,27 +132,42 @@ namespace
     }
 }
 
-TEST (ShippedListContent, EveryListNamesItsMakerAndModelAsItsFileNameDoes)
+TEST (ShippedListContent, EveryListReadsWhole)
 {
     const auto lists = shippedLists();
+    const auto files = embeddedFileNames();
     ASSERT_EQ (lists.size(), 77u);
     int companions = 0;
     std::map<juce::String, int> protocols;
     for (const auto& list : lists)
     {
-        EXPECT_GT (list.rows, 0) << list.fileName;
-        EXPECT_EQ (list.manufacturer + " " + list.device + ".csv", list.fileName);
+        const auto& c = list.config;
+        EXPECT_TRUE (list.readError.isEmpty()) << list.name << ": " << list.readError;
+        EXPECT_EQ (c.manufacturer + " " + c.device, list.name);
+        EXPECT_EQ (files.count (list.name + ".csv"), 1u) << list.name;
+        EXPECT_EQ (files.count (list.name + ".device.json"), list.hasCompanion ? 1u : 0u) << list.name;
+        EXPECT_EQ (c.rowCount, list.catalogueRows) << list.name;
+        EXPECT_EQ (c.skippedRowCount, 0) << list.name;
+        EXPECT_EQ (list.warnings.skippedNoMapping, 0) << list.name;
+        EXPECT_EQ (list.warnings.skippedMissingName, 0) << list.name;
+        // A row whose address the reader could not use would have lost its SysEx form.
+        EXPECT_EQ ((int) list.sysexRows.size(), list.catalogueSysExRows) << list.name;
+
+        std::set<juce::String> ids;
+        for (const auto& p : c.params)
+            EXPECT_TRUE (ids.insert (p.paramId()).second) << list.name << ": " << p.paramId() << " twice";
+
         if (list.hasCompanion)
         {
             ++companions;
             ++protocols[list.protocol];
-            EXPECT_TRUE (list.companionUsable) << list.fileName << ": " << list.companionError;
-            EXPECT_TRUE (list.companionError.isEmpty()) << list.fileName << ": " << list.companionError;
-            EXPECT_TRUE (list.sysex.setup.isNotEmpty()) << list.fileName;
+            EXPECT_TRUE (list.companionUsable) << list.name << ": " << list.companionError;
+            EXPECT_TRUE (list.companionError.isEmpty()) << list.name << ": " << list.companionError;
+            EXPECT_TRUE (list.sysex.setup.isNotEmpty()) << list.name;
         }
         else
         {
-            EXPECT_TRUE (list.sysexRows.empty()) << list.fileName;
+            EXPECT_TRUE (list.sysexRows.empty()) << list.name;
         }
     }
     EXPECT_EQ (companions, 66);
@@ -220,11 +180,9 @@ TEST (ShippedListContent, EverySysExRowBuildsAWellFormedMessageAtItsMinimumDefau
     int checked = 0;
     for (const auto& list : shippedLists())
     {
-        for (const auto& bad : list.badRows)
-            ADD_FAILURE() << list.fileName << ": " << bad;
         for (const auto& p : list.sysexRows)
         {
-            const auto what = list.fileName + ": " + p.paramId();
+            const auto what = list.name + ": " + p.paramId();
             const auto [lowest, highest] = encodingRange (p.sysexEncoding);
             EXPECT_LE (p.sysexRawMin, p.sysexRawMax) << what;
             EXPECT_LE (p.sysexRawMin, p.sysexRawDefault) << what;
@@ -286,7 +244,7 @@ TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
         {
             SysExBuilder::RolandDt1 dt1;
             ASSERT_TRUE (SysExBuilder::parseRolandDt1 (sent, list.sysex.modelId, (int) p.sysexAddress.size(), dt1))
-                << list.fileName;
+                << list.name;
             RolandMemory memory (list.sysex.modelId, (int) p.sysexAddress.size());
             memory.write (dt1.address, dt1.data);
             RolandMemory::Options options;
@@ -305,14 +263,14 @@ TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
             synth.setResponder (memory.responder (options));
 
             Parameters::SynthConfig config;
-            config.device = list.device;
+            config.device = list.config.device;
             config.sysexDevice = list.sysex;
             config.params = { p };
             const auto result = Parameters::SysExReader::read (config, synth);
-            EXPECT_TRUE (result.error.isEmpty()) << list.fileName << ": " << result.error;
-            ASSERT_EQ (result.values.size(), 1u) << list.fileName;
-            EXPECT_EQ (result.values[0].second, written) << list.fileName;
-            EXPECT_FALSE (result.wrongModel) << list.fileName;
+            EXPECT_TRUE (result.error.isEmpty()) << list.name << ": " << result.error;
+            ASSERT_EQ (result.values.size(), 1u) << list.name;
+            EXPECT_EQ (result.values[0].second, written) << list.name;
+            EXPECT_FALSE (result.wrongModel) << list.name;
             ++dt1Lists;
             continue;
         }
@@ -324,15 +282,15 @@ TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
             received = m;
             return std::vector<SimulatedSynth::Answer> {};
         });
-        ASSERT_TRUE (synth.send (sent)) << list.fileName;
-        ASSERT_FALSE (received.empty()) << list.fileName;
+        ASSERT_TRUE (synth.send (sent)) << list.name;
+        ASSERT_FALSE (received.empty()) << list.name;
         const auto value = valueBytesOf (list.sysex, p, received);
         EXPECT_EQ (SysExBuilder::decodeValue (p.sysexEncoding, value.data(), (int) value.size()), written)
-            << list.fileName;
+            << list.name;
         if (list.sysex.ipr)
         {
-            EXPECT_EQ (received[2 + (size_t) list.sysex.iprChannelIndex] & 0x0f, 2) << list.fileName;
-            EXPECT_EQ (received[received.size() - 3], p.sysexAddress[0]) << list.fileName;
+            EXPECT_EQ (received[2 + (size_t) list.sysex.iprChannelIndex] & 0x0f, 2) << list.name;
+            EXPECT_EQ (received[received.size() - 3], p.sysexAddress[0]) << list.name;
         }
         ++(list.sysex.ipr ? iprLists : templateLists);
     }
