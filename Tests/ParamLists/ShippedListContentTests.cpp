@@ -5,6 +5,7 @@
 #include "ParamLists/ParamsImport.h"
 #include "Plugin/SysExBuilder.h"
 #include "Plugin/SysExDeviceJson.h"
+#include "Plugin/SysExReadBack.h"
 #include "Plugin/SysExReader.h"
 #include "Support/RolandMemory.h"
 #include "Support/SimulatedSynth.h"
@@ -297,4 +298,46 @@ TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
     EXPECT_GT (dt1Lists, 0);
     EXPECT_GT (iprLists, 0);
     EXPECT_GT (templateLists, 0);
+}
+
+// A real D-50 working-patch dump, read in place: the list's addresses cover the
+// dump's seven blocks, and every stored value lies inside its row's range.
+TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
+{
+    const juce::File dump (juce::String (TAVORIN_SHARED_DATA_DIR) + "/dumps/Roland_D50/vibraphone edit buffer.syx");
+    ASSERT_TRUE (dump.existsAsFile()) << dump.getFullPathName();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dump.loadFileAsData (bytes));
+
+    const auto lists = shippedLists();
+    const auto d50 = std::find_if (lists.begin(), lists.end(), [] (const auto& l) { return l.name == "Roland D-50"; });
+    ASSERT_NE (d50, lists.end());
+
+    std::vector<SysExBuilder::RolandDt1> blocks;
+    std::map<int64_t, uint8_t> stored;
+    Bytes message;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        message.push_back ((uint8_t) bytes[i]);
+        if (message.back() != 0xf7)
+            continue;
+        SysExBuilder::RolandDt1 dt1;
+        ASSERT_TRUE (SysExBuilder::parseRolandDt1 (message, d50->sysex.modelId, 3, dt1));
+        const auto start = RolandMemory::number (dt1.address);
+        for (size_t k = 0; k < dt1.data.size(); ++k)
+            stored[start + (int64_t) k] = dt1.data[k];
+        blocks.push_back (dt1);
+        message.clear();
+    }
+    ASSERT_EQ (blocks.size(), d50->sysex.readBlocks.size());
+
+    const auto values = Parameters::SysExReadBack::valuesFrom (d50->config, blocks);
+    EXPECT_EQ (values.size(), d50->config.params.size());
+    for (const auto& p : d50->config.params)
+    {
+        const auto at = stored.find (RolandMemory::number (p.sysexAddress));
+        ASSERT_NE (at, stored.end()) << p.paramId();
+        EXPECT_GE (at->second, p.sysexRawMin) << p.paramId();
+        EXPECT_LE (at->second, p.sysexRawMax) << p.paramId();
+    }
 }
