@@ -6,11 +6,17 @@ block layout and that every stored value lies in its range."""
 from paramlist import usage, write_list
 
 
-def partial(section, base, rows):
+def adder(section, base, rows):
+    """A row maker for one block: offset into the block, name, maximum, default."""
     def p(off, name, hi, default=0, **kw):
         a = base + off
         rows.append(dict(section=section, name=name, addr=[a >> 14, (a >> 7) & 0x7F, a & 0x7F], enc="byte",
                          min=0, max=hi, default=default, **kw))
+    return p
+
+
+def partial(section, base, rows):
+    p = adder(section, base, rows)
     lfo_sel = usage([(0, "+1"), (1, "-1"), (2, "+2"), (3, "-2"), (4, "+3"), (5, "-3")])
     p(0, "WG Pitch Coarse", 72, 24, notes="0 = C1, 72 = C7")
     p(1, "WG Pitch Fine", 100, 50, display_min=-50, display_max=50, centered=True)
@@ -61,10 +67,7 @@ def partial(section, base, rows):
 
 
 def common(section, base, rows):
-    def p(off, name, hi, default=0, **kw):
-        a = base + off
-        rows.append(dict(section=section, name=name, addr=[a >> 14, (a >> 7) & 0x7F, a & 0x7F], enc="byte",
-                         min=0, max=hi, default=default, **kw))
+    p = adder(section, base, rows)
     lfo_wave = usage([(0, "TRI"), (1, "SAW"), (2, "SQU"), (3, "RND")])
     p(10, "Structure No.", 6, 0, display_min=1, display_max=7)
     p(11, "P-ENV Velocity Range", 2)
@@ -100,10 +103,7 @@ def common(section, base, rows):
 
 
 def patch(base, rows):
-    def p(off, name, hi, default=0, **kw):
-        a = base + off
-        rows.append(dict(section="Patch", name=name, addr=[a >> 14, (a >> 7) & 0x7F, a & 0x7F], enc="byte",
-                         min=0, max=hi, default=default, **kw))
+    p = adder("Patch", base, rows)
     p(18, "Key Mode", 8)
     p(19, "Split Point", 60, 24, notes="0 = C2, 60 = C7")
     p(20, "Portamento Mode", 2)
