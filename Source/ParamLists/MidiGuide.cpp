@@ -613,7 +613,7 @@ void downloadCsv (const Device& device, DownloadDone done)
     const auto address = apiBaseAddress() + indexPath + juce::URL::addEscapeChars (device.manufacturerSlug, false)
                          + "/" + juce::URL::addEscapeChars (device.slug, false) + "/?format=csv";
 
-    std::thread ([device, done, address] {
+    std::thread ([device, done, address, downloads = downloadsFolder()] {
         auto finish = [&done] (juce::File csv, juce::String error) {
             post ([done, csv, error] { if (done) done (csv, error); });
         };
@@ -628,7 +628,7 @@ void downloadCsv (const Device& device, DownloadDone done)
 
         // Every download gets a folder of its own, so two windows fetching lists
         // of the same name never write or delete each other's files.
-        const auto folder = downloadsFolder().getChildFile (juce::Uuid().toString());
+        const auto folder = downloads.getChildFile (juce::Uuid().toString());
         const auto csv = folder.getChildFile (juce::File::createLegalFileName (device.displayName()) + ".csv");
         const auto companion = Parameters::SysExDeviceJson::companionFor (csv);
 
