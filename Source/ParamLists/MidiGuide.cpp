@@ -1,5 +1,6 @@
 #include "ParamLists/MidiGuide.h"
 
+#include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "Services/Service.h"
 
@@ -350,26 +351,8 @@ namespace
 
     juce::StringArray nonBlankLines (const juce::String& text)
     {
-        juce::StringArray lines;
-        auto p = text.getCharPointer();
-        auto start = p;
-        auto addLine = [&] (juce::String::CharPointerType from, juce::String::CharPointerType to) {
-            juce::String line (from, to);
-            if (line.trim().isNotEmpty())
-                lines.add (line);
-        };
-        while (! p.isEmpty())
-        {
-            const auto here = p;
-            const auto c = p.getAndAdvance();
-            if (c != '\n' && c != '\r')
-                continue;
-            addLine (start, here);
-            if (c == '\r' && *p == '\n')
-                ++p;
-            start = p;
-        }
-        addLine (start, p);
+        auto lines = Parameters::ParamsCsvImporter::linesOf (text);
+        lines.removeEmptyStrings (true);
         return lines;
     }
 }
