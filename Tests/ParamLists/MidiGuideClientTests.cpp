@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <map>
+#include <thread>
 
 using namespace Tavorin::Testing;
 
@@ -459,4 +460,39 @@ TEST (MidiGuideSettings, TakesHttpsOrTheLoopbackOnly)
     EXPECT_TRUE (MidiGuide::setApiBaseAddress ("http://127.0.0.1:8080"));
     EXPECT_EQ (MidiGuide::apiHost(), "127.0.0.1");
     MidiGuide::setApiBaseAddress (saved);
+}
+
+// The index's store and failure time, shared by the fetch threads.
+class MidiGuideClientThreads : public MidiGuideClient
+{
+};
+
+TEST_F (MidiGuideClientThreads, TwoFetchesAtOnceEachStoreTheirResult)
+{
+    std::atomic<bool> release { false };
+    std::atomic<int> waiting { 0 };
+    LocalHttpServer server ([&] (const LocalHttpServer::Request& request) {
+        ++waiting;
+        while (! release.load())
+            std::this_thread::yield();
+        return database (request);
+    });
+    use (server);
+
+    IndexAnswer first, second;
+    MidiGuide::fetchIndex (first.callback());
+    MidiGuide::fetchIndex (second.callback());
+    // Both requests are in flight before either is answered.
+    const bool bothAsked = runMessageLoopUntil ([&] { return waiting.load() >= 2; }, 20000);
+    release = true;
+    ASSERT_TRUE (bothAsked);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return first.calls > 0 && second.calls > 0; }));
+    ASSERT_TRUE (first.devices.has_value() && second.devices.has_value());
+    EXPECT_EQ (first.devices->size(), std::size (served));
+    EXPECT_EQ (second.devices->size(), std::size (served));
+
+    // The kept index answers the next request without asking.
+    EXPECT_TRUE (askIndex().devices.has_value());
+    EXPECT_EQ (server.requestCount(), 2);
 }
