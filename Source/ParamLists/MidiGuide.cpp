@@ -1,5 +1,6 @@
 #include "ParamLists/MidiGuide.h"
 
+#include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "Services/Service.h"
 
@@ -350,26 +351,8 @@ namespace
 
     juce::StringArray nonBlankLines (const juce::String& text)
     {
-        juce::StringArray lines;
-        auto p = text.getCharPointer();
-        auto start = p;
-        auto addLine = [&] (juce::String::CharPointerType from, juce::String::CharPointerType to) {
-            juce::String line (from, to);
-            if (line.trim().isNotEmpty())
-                lines.add (line);
-        };
-        while (! p.isEmpty())
-        {
-            const auto here = p;
-            const auto c = p.getAndAdvance();
-            if (c != '\n' && c != '\r')
-                continue;
-            addLine (start, here);
-            if (c == '\r' && *p == '\n')
-                ++p;
-            start = p;
-        }
-        addLine (start, p);
+        auto lines = Parameters::ParamsCsvImporter::linesOf (text);
+        lines.removeEmptyStrings (true);
         return lines;
     }
 }
@@ -613,7 +596,7 @@ void downloadCsv (const Device& device, DownloadDone done)
     const auto address = apiBaseAddress() + indexPath + juce::URL::addEscapeChars (device.manufacturerSlug, false)
                          + "/" + juce::URL::addEscapeChars (device.slug, false) + "/?format=csv";
 
-    std::thread ([device, done, address] {
+    std::thread ([device, done, address, downloads = downloadsFolder()] {
         auto finish = [&done] (juce::File csv, juce::String error) {
             post ([done, csv, error] { if (done) done (csv, error); });
         };
@@ -628,7 +611,7 @@ void downloadCsv (const Device& device, DownloadDone done)
 
         // Every download gets a folder of its own, so two windows fetching lists
         // of the same name never write or delete each other's files.
-        const auto folder = downloadsFolder().getChildFile (juce::Uuid().toString());
+        const auto folder = downloads.getChildFile (juce::Uuid().toString());
         const auto csv = folder.getChildFile (juce::File::createLegalFileName (device.displayName()) + ".csv");
         const auto companion = Parameters::SysExDeviceJson::companionFor (csv);
 

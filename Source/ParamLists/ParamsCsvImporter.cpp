@@ -21,31 +21,6 @@ namespace
     const char* const requiredColumns[] = { "manufacturer", "device", "section", "parameter_name",
                                             "cc_msb", "nrpn_msb", "usage", "orientation" };
 
-    // Cuts text into lines at LF, CR LF or CR; a line end after the last line
-    // adds no line.
-    juce::StringArray linesOf (const juce::String& text)
-    {
-        juce::StringArray lines;
-        auto p = text.getCharPointer();
-        auto start = p;
-
-        while (! p.isEmpty())
-        {
-            const auto here = p;
-            const auto c = p.getAndAdvance();
-            if (c != '\n' && c != '\r')
-                continue;
-
-            lines.add (juce::String (start, here));
-            if (c == '\r' && *p == '\n')
-                ++p;
-            start = p;
-        }
-        if (start != p)
-            lines.add (juce::String (start, p));
-        return lines;
-    }
-
     juce::juce_wchar separatorFor (const juce::String& headerLine)
     {
         int commas = 0, semicolons = 0;
@@ -302,6 +277,29 @@ namespace
     {
         return text.replaceCharacter (' ', '_');
     }
+}
+
+juce::StringArray linesOf (const juce::String& text)
+{
+    juce::StringArray lines;
+    auto p = text.getCharPointer();
+    auto start = p;
+
+    while (! p.isEmpty())
+    {
+        const auto here = p;
+        const auto c = p.getAndAdvance();
+        if (c != '\n' && c != '\r')
+            continue;
+
+        lines.add (juce::String (start, here));
+        if (c == '\r' && *p == '\n')
+            ++p;
+        start = p;
+    }
+    if (start != p)
+        lines.add (juce::String (start, p));
+    return lines;
 }
 
 std::optional<int> number (const juce::String& field)

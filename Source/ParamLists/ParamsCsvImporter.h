@@ -21,6 +21,10 @@ namespace Parameters::ParamsCsvImporter
     bool parseText (const juce::String& text, const juce::String& path, SynthConfig& out,
                     ImportWarnings& warnings, juce::String& error);
 
+    // The text cut into lines at LF, CR LF or CR; a line end after the last line
+    // adds no line.
+    juce::StringArray linesOf (const juce::String& text);
+
     // A number field: only the characters "-0123456789", read like atoi, and at
     // least one digit read (a lone "-" or "--5" is no number).
     std::optional<int> number (const juce::String& field);

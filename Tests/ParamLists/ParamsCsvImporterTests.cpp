@@ -2,6 +2,8 @@
 
 #include "Support/TempFolder.h"
 
+#include "ParamLists/ParamListHeaders.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,12 +12,8 @@ using namespace Parameters;
 
 namespace
 {
-    const juce::String shortHeader = "manufacturer,device,section,parameter_name,parameter_description,cc_msb,cc_lsb,"
-                                     "cc_min_value,cc_max_value,cc_default_value,nrpn_msb,nrpn_lsb,nrpn_min_value,"
-                                     "nrpn_max_value,nrpn_default_value,orientation,notes,usage";
-    const juce::String sysexColumns = ",sysex_address,sysex_address_template,sysex_encoding,sysex_raw_min,"
-                                      "sysex_raw_max,sysex_raw_default,sysex_display_min,sysex_display_max";
-    const juce::String fullHeader = shortHeader + sysexColumns;
+    const juce::String& shortHeader = Tavorin::Testing::paramListShortHeader;
+    const juce::String& fullHeader = Tavorin::Testing::paramListFullHeader;
 
     // One row of the full header from the fields that matter, the rest empty.
     struct RowFields

@@ -4,6 +4,8 @@
 
 #include "TavorinParamLists.h"
 
+#include "ParamLists/ParamListHeaders.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -38,11 +40,8 @@ namespace
         { "Yamaha", "CS2x" },
     };
 
-    const juce::String shortHeader = "manufacturer,device,section,parameter_name,parameter_description,cc_msb,cc_lsb,"
-                                     "cc_min_value,cc_max_value,cc_default_value,nrpn_msb,nrpn_lsb,nrpn_min_value,"
-                                     "nrpn_max_value,nrpn_default_value,orientation,notes,usage";
-    const juce::String fullHeader = shortHeader + ",sysex_address,sysex_address_template,sysex_encoding,sysex_raw_min,"
-                                                  "sysex_raw_max,sysex_raw_default,sysex_display_min,sysex_display_max";
+    const juce::String& shortHeader = Tavorin::Testing::paramListShortHeader;
+    const juce::String& fullHeader = Tavorin::Testing::paramListFullHeader;
 
     // Letters, digits and "_" kept, blanks and "." made "_", anything else dropped.
     juce::String resourceNameOf (const juce::String& fileName)
