@@ -1,6 +1,7 @@
 // The contents of the parameter lists that ship with the plug-in: every SysEx
 // row of every list can be sent through its companion, and a value sent to a
 // simulated synth comes back.
+#include "ParamLists/ParamListHeaders.h"
 #include "ParamLists/ParamsCsvImporter.h"
 #include "ParamLists/ParamsImport.h"
 #include "Plugin/SysExBuilder.h"
@@ -35,6 +36,7 @@ namespace
         bool companionUsable = false;
         juce::String companionError;
         juce::String protocol;
+        juce::String headerLine;
         Parameters::SysExDevice sysex;
         std::vector<Parameters::ParamDef> sysexRows;
     };
@@ -50,6 +52,7 @@ namespace
             list.name = entry.displayName();
             list.catalogueRows = entry.parameterCount;
             list.catalogueSysExRows = entry.sysexCount;
+            list.headerLine = entry.csvText.upToFirstOccurrenceOf ("\n", false, false);
             Parameters::ParamsCsvImporter::parseText (entry.csvText, list.name + ".csv", list.config, list.warnings,
                                                       list.readError);
             for (const auto& p : list.config.params)
@@ -144,6 +147,9 @@ TEST (ShippedListContent, EveryListReadsWhole)
     {
         const auto& c = list.config;
         EXPECT_TRUE (list.readError.isEmpty()) << list.name << ": " << list.readError;
+        // The catalogue reads fixed positions, so every list has the shipped header exactly.
+        EXPECT_EQ (list.headerLine, list.hasCompanion ? Tavorin::Testing::paramListFullHeader
+                                                      : Tavorin::Testing::paramListShortHeader) << list.name;
         EXPECT_EQ (c.manufacturer + " " + c.device, list.name);
         EXPECT_EQ (files.count (list.name + ".csv"), 1u) << list.name;
         EXPECT_EQ (files.count (list.name + ".device.json"), list.hasCompanion ? 1u : 0u) << list.name;
