@@ -87,7 +87,8 @@ namespace Shell
     juce::String mailtoLink (const juce::String& recipient, const juce::String& subject, const juce::String& body)
     {
         const auto escape = [] (const juce::String& text) { return juce::URL::addEscapeChars (text, true, false); };
-        return "mailto:" + escape (recipient) + "?subject=" + escape (subject) + "&body=" + escape (body);
+        // The recipient is the build's own address; only the texts are escaped.
+        return "mailto:" + recipient + "?subject=" + escape (subject) + "&body=" + escape (body);
     }
 
     void setRunner (Runner runner)

@@ -19,7 +19,7 @@ namespace Shell
     bool revealFile (const juce::File& file);     // xdg-open on its folder
     bool openLink (const juce::String& url);      // xdg-open on the link
 
-    // A "mailto:" link with the recipient, subject and body, escaped.
+    // A "mailto:" link to the recipient with the subject and body escaped.
     juce::String mailtoLink (const juce::String& recipient, const juce::String& subject, const juce::String& body);
 
     // Replaces the runner (an empty one brings the platform's back).
