@@ -1,8 +1,15 @@
 #include "GetPatches/FetchPanel.h"
 
+#include "Fetch/BackupImport.h"
+#include "Fetch/BankNumbers.h"
 #include "Fetch/BuiltinProfiles.h"
+#include "Fetch/DumpFile.h"
+#include "Fetch/SysExFile.h"
+#include "LibraryFiles/Durability.h"
 #include "Fetch/MidiPorts.h"
 #include "Services/Service.h"
+#include "Services/Shell.h"
+#include "Store/BackupManager.h"
 #include "Store/DataStore.h"
 #include "Store/UserFolders.h"
 #include "UI/DialogParts.h"
@@ -253,6 +260,19 @@ FetchPanel::FetchPanel (DataStore& storeToUse, juce::String synthIdToUse, Curren
     closeButton.onClick = [this] { if (onClose) onClose(); };
     cancelReportButton.onClick = [this] { leaveReport(); };
     changesOnlyToggle.onClick = [this] { rebuildPreview(); };
+    applyButton.onClick = [this] { apply(); };
+    fileButton.onClick = [this] {
+        const auto* p = chosenProfile();
+        if (p == nullptr)
+            return;
+        if (p->backupFormat.isNotEmpty())
+            chooseBackup();
+        else
+            chooseFile();
+    };
+    worksButton.onClick = [this] { sendWorks(); };
+    sendReportButton.onClick = [this] { finishReport (1); };
+    saveReportButton.onClick = [this] { finishReport (2); };
     agreeButton.onClick = [this] {
         auto file = consentFile();
         file.getParentDirectory().createDirectory();
@@ -479,32 +499,652 @@ void FetchPanel::updateReadEnabled()
     readButton.setTooltip (ports ? juce::String() : juce::String (portsFirstTip));
 }
 
-void FetchPanel::startRead (bool)
+int FetchPanel::channelOfSynth() const
 {
-    // The read itself (ports, job, progress) comes with the reading stage's work.
-    if (chosenProfile() == nullptr)
+    const auto entry = store.parameters.find (synthId);
+    return entry != store.parameters.end() ? juce::jlimit (1, 16, entry->second.midiChannel) : 1;
+}
+
+int FetchPanel::nrBase() const
+{
+    const auto* synth = store.findSynth (synthId);
+    return synth != nullptr ? synth->nrBase : 1;
+}
+
+void FetchPanel::startRead (bool retry)
+{
+    const auto* chosen = chosenProfile();
+    if (chosen == nullptr)
         return;
+    if (inputBox.getSelectedId() == 0 || outputBox.getSelectedId() == 0)
+    {
+        infoLabel.setText ("Choose the MIDI ports the synth is connected to.", juce::dontSendNotification);
+        fitToContent();
+        resized();
+        repaint();
+        return;
+    }
+
+    const auto* synth = store.findSynth (synthId);
+    FetchSettings settings = synth != nullptr ? synth->fetch : FetchSettings();
+    settings.profileId = chosen->id;
+    settings.inputPort = inputBox.getText();
+    settings.outputPort = outputBox.getText();
+    settings.keepPatchData = keepToggle.getToggleState();
+    if (deviceIdBox.isVisible() && deviceIdBox.getSelectedId() != 0)
+        settings.deviceId = deviceIdBox.getSelectedId() - 1;
+    store.setSynthFetchSettings (synthId, settings);
+    synth = store.findSynth (synthId);
+
+    Fetch::FetchOptions options;
+    options.channel = channelOfSynth();
+    options.deviceId = settings.deviceId;
+    if (currentSound.valid)
+    {
+        options.restoreSound = true;
+        options.restoreMsb = currentSound.bankMsb;
+        options.restoreLsb = currentSound.bankLsb;
+        options.restoreProgram = currentSound.program;
+    }
+    options.listenTimeoutMs = 60000;
+    options.bankNumbers = Fetch::BankNumbers::manual;
+
+    run.source = listenToggle.getToggleState() ? Fetch::Report::fromListening : Fetch::Report::fromSynth;
+    run.inPort = settings.inputPort;
+    run.outPort = settings.outputPort;
+    run.fileName = {};
+    run.channel = options.channel;
+    run.deviceId = options.deviceId;
+    leftOutPrograms = 0;
+
+    if (retry)
+    {
+        for (auto& slot : result.slots)
+            if (slot.status == Fetch::SlotStatus::noReply || slot.status == Fetch::SlotStatus::badReply)
+                options.onlySlots.push_back (slot.index);
+        if (options.onlySlots.empty())
+            return;
+        options.bankNumbers = result.bankNumbers;
+    }
+    else
+    {
+        profile = *chosen;
+        if (synth != nullptr)
+        {
+            std::vector<Fetch::DeviceProfile::LibraryBank> banks;
+            for (auto& bank : synth->banks())
+                banks.push_back ({ bank.name, bank.msb, bank.lsb });
+            profile.useLibraryBanks (banks);
+        }
+        if (listenToggle.getToggleState())
+            profile.strategy = Strategy::listen;
+        if (synth != nullptr)
+            options.bankNumbers = Fetch::bankNumbersFor (*synth, profile);
+        result = {};
+    }
+
+    progress = 0.0;
+    statusLabel.setText (profile.strategy == Strategy::listen ? "Listening. Start the dump on the synth now." : "Connecting...",
+                         juce::dontSendNotification);
+    setStage (reading);
+
+    auto next = std::make_unique<Fetch::FetchJob> (profile, settings.inputPort, settings.outputPort, options,
+                                                   [] (const juce::String& in, const juce::String& out, juce::String& error) {
+                                                       return Fetch::MidiPorts::open (in, out, error);
+                                                   });
+    next->onProgress = [this] (int doneCount, int total) {
+        progress = total >= 1 ? (double) doneCount / (double) total : 0.0;
+        statusLabel.setText ("Read " + juce::String (doneCount) + " of " + juce::String (total), juce::dontSendNotification);
+    };
+    next->onDone = [this, retry] (Fetch::FetchResult r) {
+        if (! retry)
+        {
+            finished (std::move (r));
+            return;
+        }
+        if (r.error.isNotEmpty())
+        {
+            retryFailed (std::move (r));
+            return;
+        }
+        auto merged = result;
+        for (auto& slot : r.slots)
+            for (auto& old : merged.slots)
+                if (old.index == slot.index)
+                {
+                    old = slot;
+                    break;
+                }
+        merged.stoppedEarly = r.stoppedEarly;
+        merged.traffic << "\n--- Retry failed ---\n" << r.traffic;
+        finished (std::move (merged));
+    };
+    job = std::move (next);
+    job->startThread (juce::Thread::Priority::normal);
+}
+
+void FetchPanel::retireJob()
+{
+    // Called from inside the job's own completion: the job is deleted once that returns.
+    if (job != nullptr)
+    {
+        std::shared_ptr<Fetch::FetchJob> retired (job.release());
+        juce::MessageManager::callAsync ([retired] {});
+    }
+}
+
+void FetchPanel::retryFailed (Fetch::FetchResult failed)
+{
+    // The slots read before stay, and so does their preview; the error is added.
+    retireJob();
+    result.traffic << "\n--- Retry failed ---\n" << failed.traffic;
+    run.result = result;
+    run.result.error = failed.error;
+    setStage (preview);
+    rebuildPreview();
+    summaryLabel.setText (summaryLabel.getText() + ". The retry failed: " + failed.error, juce::dontSendNotification);
+    resized();
 }
 
 void FetchPanel::finished (Fetch::FetchResult readResult)
 {
+    retireJob();
     result = std::move (readResult);
+
+    run.modelId = profile.id.isNotEmpty() ? profile.id : result.model;
+    run.modelName = profile.name;
+    run.support = (int) profile.support;
+    if (run.modelName.isEmpty())
+        if (const auto* builtin = Fetch::BuiltinProfiles::find (run.modelId))
+        {
+            run.modelName = builtin->name;
+            run.support = (int) builtin->support;
+        }
+    run.result = result;
     hasRun = true;
+
     int ok = 0;
     for (auto& slot : result.slots)
         if (slot.status == Fetch::SlotStatus::ok)
             ++ok;
-    setStage (ok > 0 ? preview : choose);
+
+    if (result.error.isEmpty() && ok > 0)
+    {
+        if (const auto* synth = store.findSynth (synthId))
+            plan = Fetch::planMergeFor (*synth, result, store.categories, profile);
+        setStage (preview);
+        rebuildPreview();
+        return;
+    }
+
+    setStage (choose);
+    juce::String message;
+    if (result.error.isNotEmpty())
+        message = result.error;
+    else if (result.slots.empty() && ! result.stoppedEarly)
+        message = "The synth didn't send anything.";
+    else if (run.source == Fetch::Report::fromFile)
+        message = "Tavorin found no program names in this file for this model.";
+    else
+        message = juce::String (result.stoppedEarly ? "Stopped. " : "")
+                  + "The synth didn't answer. Check the cables or USB, the ports above, the MIDI channel and the "
+                    "settings listed for this model, then try again.";
+    infoLabel.setText (message, juce::dontSendNotification);
+    fitToContent();
+    resized();
+    repaint();
 }
 
 void FetchPanel::rebuildPreview()
 {
+    using namespace Fetch::MergeAction;
     visibleRows.clear();
+    int counts[5] = { 0, 0, 0, 0, 0 };
     for (int i = 0; i < (int) plan.rows.size(); ++i)
-        if (! changesOnlyToggle.getToggleState() || plan.rows[(size_t) i].action != Fetch::MergeAction::same)
+    {
+        const int action = plan.rows[(size_t) i].action;
+        if (action >= 0 && action < 5)
+            ++counts[action];
+        if (! (action == same && changesOnlyToggle.getToggleState()))
             visibleRows.push_back (i);
+    }
     previewList.updateContent();
     previewList.repaint();
+
+    juce::String text;
+    text << counts[newPreset] << " new, " << counts[Fetch::MergeAction::rename] << " renamed, ";
+    if (counts[addCategory] > 0)
+        text << counts[addCategory] << " get a category, ";
+    text << counts[same] << " the same";
+    if (counts[notRead] > 0)
+        text << ", " << counts[notRead] << " didn't answer";
+    int empty = 0;
+    for (auto& slot : result.slots)
+        if (slot.status == Fetch::SlotStatus::empty)
+            ++empty;
+    if (empty > 0)
+        text << ", " << empty << " empty on the synth";
+    if (! plan.newBanks.empty())
+    {
+        juce::StringArray names;
+        for (auto& bank : plan.newBanks)
+            names.add (bank.name);
+        text << ". New bank" << (plan.newBanks.size() >= 2 ? "s" : "") << ": " << names.joinIntoString (", ");
+    }
+    if (result.stoppedEarly)
+        text << ". Stopped early: only the programs read so far are shown.";
+    if (result.bankNumbersSwitched)
+    {
+        auto note = result.message;
+        while (note.endsWithChar ('.'))
+            note = note.dropLastCharacters (1);
+        text << ". " << note;
+    }
+    if (run.source == Fetch::Report::fromFile && ! plan.rows.empty())
+    {
+        const auto& first = plan.rows.front();
+        text << ". From the file: " << first.bankName << " " << (nrBase() + first.nr);
+        if (plan.rows.size() >= 2)
+            text << " to " << plan.rows.back().bankName << " " << (nrBase() + plan.rows.back().nr);
+    }
+    if (leftOutPrograms > 0)
+        text << ". " << leftOutPrograms << " more program" << (leftOutPrograms > 1 ? "s" : "")
+             << " in the file didn't fit this model's slots and were left out";
+    summaryLabel.setText (text, juce::dontSendNotification);
+
+    retryButton.setButtonText ("Retry " + juce::String (counts[notRead]) + " failed");
+    retryButton.setVisible (counts[notRead] > 0 && stage == preview && profile.strategy != Strategy::listen
+                            && run.source != Fetch::Report::fromFile);
+
+    const bool changes = counts[newPreset] + counts[Fetch::MergeAction::rename] + counts[addCategory] > 0;
+    const bool anyRead = counts[notRead] < (int) plan.rows.size();
+    applyButton.setEnabled (changes || (keepToggle.isEnabled() && keepToggle.getToggleState() && anyRead));
+    resized();
+}
+
+void FetchPanel::apply()
+{
+    using namespace Fetch::MergeAction;
+    const bool keepOn = keepToggle.isEnabled() && keepToggle.getToggleState();
+
+    bool anyRead = false;
+    for (auto& row : plan.rows)
+        anyRead = anyRead || row.action != notRead;
+    if (! anyRead)
+    {
+        summaryLabel.setText ("Nothing was read from the synth, so the library was left as it is.", juce::dontSendNotification);
+        return;
+    }
+
+    store.ensureSynthLoaded (synthId);
+    const auto* synth = store.findSynth (synthId);
+    bool hasConfiguration = false;
+    if (synth != nullptr)
+        for (auto& configuration : synth->configurations)
+            hasConfiguration = hasConfiguration || configuration.id == synth->activeConfigurationId;
+    if (! hasConfiguration)
+    {
+        summaryLabel.setText ("The synth isn't in the library any more.", juce::dontSendNotification);
+        return;
+    }
+
+    const bool folderThere = store.folder != juce::File() && store.folder.isDirectory();
+    juce::String backupName;
+    if (folderThere)
+    {
+        BackupManager backups (store.folder, 0);
+        const auto made = backups.createBackup (BackupManager::BeforeGetPatches, {});
+        if (made == juce::File() && store.folder.getChildFile (DataStore::libraryPath).existsAsFile())
+        {
+            summaryLabel.setText ("Tavorin couldn't make a backup of the library, so nothing was changed.",
+                                  juce::dontSendNotification);
+            return;
+        }
+        backupName = made == juce::File() ? juce::String() : made.getFileName();
+    }
+
+    std::vector<juce::String> presetIds (plan.rows.size());
+    int added = 0, named = 0, categorized = 0;
+    {
+        DataStore::BatchScope batch (store);
+        if (plan.edit)
+            store.modifySynth (synthId, plan.edit);
+
+        std::map<std::pair<int, int>, juce::String> newBankIds;
+        for (auto& bank : plan.newBanks)
+            newBankIds[{ bank.msb, bank.lsb }] = store.addBank (synthId, bank.name, bank.msb, bank.lsb);
+
+        for (size_t i = 0; i < plan.rows.size(); ++i)
+        {
+            const auto& row = plan.rows[i];
+            presetIds[i] = row.presetId;
+            if (row.action == Fetch::MergeAction::rename || row.action == addCategory)
+            {
+                const auto* current = store.findSynth (synthId);
+                const Preset* existing = nullptr;
+                if (current != nullptr)
+                    for (auto& preset : current->presets())
+                        if (preset.id == row.presetId)
+                            existing = &preset;
+                if (existing == nullptr)
+                    continue;
+                Preset copy = *existing;
+                copy.name = row.newName;
+                if (row.category.isNotEmpty())
+                {
+                    const auto categoryId = store.addCategory (row.category);
+                    if (std::find (copy.categoryIds.begin(), copy.categoryIds.end(), categoryId) == copy.categoryIds.end())
+                        copy.categoryIds.push_back (categoryId);
+                }
+                if (store.updatePreset (synthId, copy))
+                {
+                    if (row.action == Fetch::MergeAction::rename)
+                        ++named;
+                    if (row.category.isNotEmpty())
+                        ++categorized;
+                }
+            }
+            else if (row.action == newPreset)
+            {
+                Preset preset;
+                preset.nr = row.nr;
+                preset.name = row.newName;
+                preset.bankId = row.bankId.isNotEmpty() ? row.bankId : newBankIds[{ row.msb, row.lsb }];
+                if (preset.bankId.isEmpty())
+                    continue;
+                if (row.category.isNotEmpty())
+                    preset.categoryIds.push_back (store.addCategory (row.category));
+                presetIds[i] = store.addPreset (synthId, preset);
+                if (presetIds[i].isNotEmpty())
+                    ++added;
+            }
+        }
+
+        if (const auto* current = store.findSynth (synthId))
+        {
+            auto settings = current->fetch;
+            settings.lastFetched = juce::Time::getCurrentTime().toISO8601 (true);
+            store.setSynthFetchSettings (synthId, settings);
+        }
+    }
+
+    if (folderThere && store.dirtySynthIds.count (synthId) > 0)
+    {
+        summaryLabel.setText ("Tavorin couldn't save the library, so the new names aren't stored yet. If Tavorin is "
+                              "also open in Logic, close that window and try again.",
+                              juce::dontSendNotification);
+        return;
+    }
+
+    int kept = 0;
+    if (keepOn && folderThere)
+    {
+        std::vector<Fetch::FileContent> files;
+        for (size_t i = 0; i < plan.rows.size(); ++i)
+        {
+            const auto& row = plan.rows[i];
+            if (row.action == notRead || presetIds[i].isEmpty() || row.slotIndex < 0
+                || row.slotIndex >= (int) result.slots.size())
+                continue;
+            auto data = Fetch::joinMessages (result.slots[(size_t) row.slotIndex].messages);
+            if (data.empty())
+                continue;
+            if (auto file = Fetch::patchDataFile (store.folder, synthId, presetIds[i]))
+                files.emplace_back (*file, std::move (data));
+        }
+        kept = Fetch::writeFilesDurably (files);
+    }
+
+    juce::String text;
+    text << "Done. Added " << added << ", renamed " << named;
+    if (categorized > 0)
+        text << ", gave " << categorized << " a category";
+    text << ".";
+    if (keepOn && kept > 0)
+        text << " Kept patch data for " << kept << " programs.";
+    if (backupName.isNotEmpty())
+        text << "\nA backup from just before is in Settings > Backups (" << backupName << ").";
+    summaryLabel.setText (text, juce::dontSendNotification);
+    setStage (done);
+    if (onLibraryChanged)
+        onLibraryChanged();
+}
+
+//==============================================================================
+bool FetchPanel::asksWhereFileStarts (const Fetch::DeviceProfile& p)
+{
+    const bool ownPosition = p.replyMessages <= 1 && p.bankOffset >= 0 && p.programOffset >= 0;
+    return ! (p.codec == Codec::roland || p.banks.size() <= 1 || ownPosition);
+}
+
+void FetchPanel::fillStartMenu (juce::PopupMenu& menu, const Fetch::DeviceProfile& p)
+{
+    menu.addSectionHeader ("Where does this file start?");
+    int first = 0;
+    for (auto& bank : p.banks)
+    {
+        menu.addItem (1 + first, bank.name + ", program 1");
+        first += bank.count;
+    }
+}
+
+void FetchPanel::chooseFile()
+{
+    const auto* chosen = chosenProfile();
+    if (chosen == nullptr)
+        return;
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a " + chosen->name + " dump", juce::File(), "*.syx;*.mid;*.midi");
+    juce::Component::SafePointer<FetchPanel> safe (this);
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe] (const juce::FileChooser& chooser) {
+                                  const auto file = chooser.getResult();
+                                  if (safe == nullptr || file == juce::File())
+                                      return;
+                                  const auto* now = safe->chosenProfile();
+                                  if (now == nullptr)
+                                      return;
+                                  if (! asksWhereFileStarts (*now))
+                                  {
+                                      safe->readFile (file, 0);
+                                      return;
+                                  }
+                                  juce::PopupMenu menu;
+                                  fillStartMenu (menu, *now);
+                                  menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&safe->fileButton),
+                                                      [safe, file] (int id) {
+                                                          if (safe != nullptr && id > 0)
+                                                              safe->readFile (file, id - 1);
+                                                      });
+                              });
+}
+
+void FetchPanel::chooseBackup()
+{
+    const auto* chosen = chosenProfile();
+    if (chosen == nullptr)
+        return;
+    const bool miniFreak = chosen->backupFormat == "minifreak-v";
+    auto start = Fetch::BackupImport::startFolder (*chosen);
+    if (! start.isDirectory())
+        start = Tavorin::UserFolders::homeFolder();
+    if (miniFreak)
+    {
+        const auto newest = Fetch::BackupImport::newestMiniFreakBackup (start);
+        if (newest.existsAsFile())
+            start = newest;
+    }
+    fileChooser = std::make_unique<juce::FileChooser> ("Choose a " + chosen->name + " backup", start, miniFreak ? "*.json" : "*");
+    const int chooserFlags = juce::FileBrowserComponent::openMode
+                      | (miniFreak ? juce::FileBrowserComponent::canSelectFiles : juce::FileBrowserComponent::canSelectDirectories);
+    juce::Component::SafePointer<FetchPanel> safe (this);
+    fileChooser->launchAsync (chooserFlags, [safe] (const juce::FileChooser& chooser) {
+        const auto picked = chooser.getResult();
+        if (safe == nullptr || picked == juce::File())
+            return;
+        const auto* now = safe->chosenProfile();
+        if (now == nullptr)
+            return;
+        Fetch::BackupImport::BackupRead read;
+        juce::String error;
+        if (! Fetch::BackupImport::read (*now, picked, read, error))
+        {
+            safe->showFileFailure (picked.getFileName(), error);
+            return;
+        }
+        safe->profile = *now;
+        safe->run = {};
+        safe->run.source = Fetch::Report::fromFile;
+        safe->run.fileName = read.source;
+        safe->run.fileMessages = read.found;
+        safe->run.fileDumps = read.found - read.skipped;
+        safe->run.fileUnplaced = read.skipped;
+        safe->leftOutPrograms = read.skipped;
+        read.result.traffic = "# backup " + picked.getFullPathName() + ", " + juce::String (read.found) + " presets\n";
+        safe->finished (std::move (read.result));
+    });
+}
+
+void FetchPanel::showFileFailure (const juce::String& fileName, const juce::String& message)
+{
+    infoLabel.setText (fileName + ": " + message, juce::dontSendNotification);
+    fitToContent();
+    resized();
+    repaint();
+}
+
+void FetchPanel::readFile (const juce::File& file, int startSlot)
+{
+    const auto* chosen = chosenProfile();
+    if (chosen == nullptr)
+        return;
+    Fetch::DumpFile::Messages messages;
+    juce::String error;
+    if (! Fetch::DumpFile::load (file, messages, error))
+    {
+        showFileFailure (file.getFileName(), error);
+        return;
+    }
+
+    profile = *chosen;
+    auto numbering = Fetch::BankNumbers::manual;
+    if (const auto* synth = store.findSynth (synthId))
+    {
+        std::vector<Fetch::DeviceProfile::LibraryBank> banks;
+        for (auto& bank : synth->banks())
+            banks.push_back ({ bank.name, bank.msb, bank.lsb });
+        profile.useLibraryBanks (banks);
+        numbering = Fetch::bankNumbersFor (*synth, profile);
+    }
+
+    auto read = Fetch::DumpFile::read (profile, messages, file.getFileName(), startSlot, channelOfSynth(), numbering);
+    read.result.model = profile.id;
+    run = {};
+    run.source = Fetch::Report::fromFile;
+    run.fileName = file.getFileName();
+    run.fileMessages = read.messages;
+    run.fileDumps = read.dumps;
+    run.fileUnplaced = read.leftOut;
+    leftOutPrograms = read.leftOut;
+    finished (std::move (read.result));
+}
+
+//==============================================================================
+void FetchPanel::sendWorks()
+{
+    worksButton.setEnabled (false);
+    worksButton.setButtonText ("Sending...");
+    juce::Component::SafePointer<FetchPanel> safe (this);
+    Fetch::Report::sendWorks (run, [safe] (bool ok, const juce::String& message) {
+        if (safe == nullptr)
+            return;
+        safe->worksButton.setButtonText ("It works: tell the developer");
+        if (ok)
+        {
+            safe->worksButton.setVisible (false);
+            safe->worksLabel.setText ("Thank you. Sent.", juce::dontSendNotification);
+        }
+        else
+        {
+            safe->worksButton.setEnabled (true);
+            safe->worksLabel.setText ("Couldn't send it (" + message + "). Try again later.", juce::dontSendNotification);
+        }
+    });
+}
+
+void FetchPanel::finishReport (int mode)
+{
+    const auto note = reportEditor.getText();
+    setStage (stageBeforeReport);
+    if (stageBeforeReport == preview)
+        rebuildPreview();
+
+    auto folder = Tavorin::UserFolders::studioFolder().getChildFile ("Reports");
+    folder.createDirectory();
+    const auto file = folder.getChildFile ("Tavorin report " + run.modelId + " "
+                                           + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M-%S") + ".txt");
+    const auto text = Fetch::Report::problemReportText (run, note);
+    const bool written = file.replaceWithText (Fetch::Report::withFileLineEnds (text), false, false, nullptr);
+
+    if (mode == 2)
+    {
+        Shell::revealFile (file);
+        return;
+    }
+    if (written && file.existsAsFile())
+        Shell::openDocument (file);
+
+    auto options = Widgets::confirmOptions ("Send this report?",
+                                            "Tavorin opened the report in your text editor. Send it to the developer?", "Send");
+    options.cancelText = "Cancel";
+    juce::Component::SafePointer<FetchPanel> safe (this);
+    Widgets::showConfirm (*this, options, [safe, runCopy = run, note, file] (bool send) {
+        if (! send || safe == nullptr)
+            return;
+        auto sent = file.existsAsFile() ? Tavorin::Durability::readWholeText (file) : juce::String();
+        if (sent.isEmpty())
+            sent = Fetch::Report::problemReportText (runCopy, note);
+
+        int ok = 0, failed = 0;
+        for (auto& slot : runCopy.result.slots)
+        {
+            if (slot.status == Fetch::SlotStatus::ok)
+                ++ok;
+            else if (slot.status == Fetch::SlotStatus::noReply || slot.status == Fetch::SlotStatus::badReply)
+                ++failed;
+        }
+        Service::Report outgoing;
+        outgoing.code = "fetch";
+        outgoing.error = runCopy.result.error.isNotEmpty() ? Service::redact (runCopy.result.error)
+                                                         : juce::String (ok) + " read, " + juce::String (failed) + " failed";
+        outgoing.text = Service::fitReportText (sent);
+        outgoing.namesIncluded = true;
+        outgoing.context["kind"] = "fetch";
+        if (Fetch::BuiltinProfiles::find (runCopy.modelId) != nullptr)
+            outgoing.context["model"] = runCopy.modelId;
+
+        Service::sendReport (outgoing, [safe, runCopy, note, file] (bool delivered, const juce::String& reason) {
+            if (safe == nullptr)
+                return;
+            auto card = Widgets::confirmOptions (delivered ? "Report sent" : "Couldn't send the report",
+                                                 delivered ? "Thank you. The developer will look at it."
+                                                           : "Tavorin couldn't reach the developer's server (" + reason
+                                                                 + "). It puts the report in a new mail instead.",
+                                                 "OK");
+            card.cancelText = {};
+            Widgets::showConfirm (*safe, card, [delivered, runCopy, note, file] (bool) {
+                if (delivered)
+                    return;
+                const auto subject = "Tavorin: " + runCopy.modelName + " (" + TAVORIN_VERSION_STRING + ")";
+                const auto body = "Hello,\n\nThe report from Tavorin is attached.\n\n" + note.trim() + "\n";
+                if (! composeMailWithAttachment (Service::supportAddress, subject, body, file))
+                {
+                    Shell::openLink (Shell::mailtoLink (Service::supportAddress, subject,
+                                                        body + "\n(Please attach the report file Tavorin showed in Finder.)"));
+                    Shell::revealFile (file);
+                }
+            });
+        });
+    });
 }
 
 void FetchPanel::leaveReport()
@@ -524,7 +1164,7 @@ bool FetchPanel::keyPressed (const juce::KeyPress& key)
     const auto mods = key.getModifiers();
     if (isReturn && mods.isCommandDown() && ! mods.isShiftDown() && ! mods.isAltDown())
     {
-        sendReportButton.triggerClick();
+        finishReport (1);
         return true;
     }
     if (code == juce::KeyPress::escapeKey && Widgets::withoutModifiers (key))
@@ -884,7 +1524,54 @@ void FetchPanel::paint (juce::Graphics& g)
 
 int FetchPanel::getNumRows() { return (int) visibleRows.size(); }
 
-void FetchPanel::paintListBoxItem (int, juce::Graphics&, int, int, bool)
+void FetchPanel::paintListBoxItem (int row, juce::Graphics& g, int width, int height, bool)
 {
-    // The preview rows come with the preview stage's work.
+    using namespace Fetch::MergeAction;
+    if (row < 0 || row >= (int) visibleRows.size())
+        return;
+    const int index = visibleRows[(size_t) row];
+    if (index < 0 || index >= (int) plan.rows.size())
+        return;
+    const auto& r = plan.rows[(size_t) index];
+
+    g.setColour (Theme::RowDivider);
+    g.fillRect (0, height - 1, width, 1);
+
+    const int pad = sc (10.0f);
+    const int usable = juce::jmax (0, width - 2 * pad);
+    const int bankW = juce::jmin (usable, sc (110.0f));
+    const int numberW = juce::jmin (usable - bankW, sc (50.0f));
+    const int changeW = juce::jmin (usable - bankW - numberW, sc (84.0f));
+    const int rest = usable - bankW - numberW - changeW;
+    const int oldW = juce::jmin (rest / 2, rest);
+    const int newW = rest - oldW;
+    const auto regular = Theme::font (Theme::FontSize, W::Regular);
+
+    int x = pad;
+    g.setFont (regular);
+    g.setColour (Theme::TextDim);
+    g.drawText (r.bankName, x, 0, bankW, height, juce::Justification::centredLeft, true);
+    x += bankW;
+    g.setFont (Theme::fontMono (Theme::FontSizeMono, W::Regular));
+    g.drawText (juce::String (nrBase() + r.nr), x, 0, numberW, height, juce::Justification::centredLeft, true);
+    x += numberW;
+
+    static const char* const words[] = { "New", "Renamed", "Category", "Same", "No reply" };
+    const bool change = r.action == newPreset || r.action == Fetch::MergeAction::rename || r.action == addCategory;
+    g.setFont (Theme::font (Theme::FontSize, change ? W::SemiBold : W::Regular));
+    g.setColour (change ? Theme::Text : Theme::TextDim);
+    if (r.action >= 0 && r.action < 5)
+        g.drawText (words[r.action], pad + usable - changeW, 0, changeW, height, juce::Justification::centredRight, true);
+
+    g.setFont (regular);
+    g.setColour (Theme::TextDim);
+    g.drawText (r.oldName.isEmpty() ? juce::String::charToString ((juce::juce_wchar) 0x2014) : r.oldName, x, 0, oldW,
+                height, juce::Justification::centredLeft, true);
+    x += oldW;
+    if (r.action != notRead)
+    {
+        g.setColour (Theme::Text);
+        g.drawText (r.newName + (r.category.isNotEmpty() ? "   + " + r.category : juce::String()), x, 0, newW, height,
+                    juce::Justification::centredLeft, true);
+    }
 }

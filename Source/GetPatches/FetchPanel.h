@@ -63,6 +63,21 @@ public:
     void startRead (bool retry);
     void finished (Fetch::FetchResult readResult);
     void rebuildPreview();
+    void apply();
+
+    void chooseFile();
+    void chooseBackup();
+    // Reads a dump or MIDI file for the chosen model, its first dump at startSlot.
+    void readFile (const juce::File& file, int startSlot);
+
+    void sendWorks();
+    // 1 sends (after the user read the file), 2 only saves and shows the file.
+    void finishReport (int mode);
+
+    // Where the start-slot question's items begin: item id k starts at slot k - 1.
+    static void fillStartMenu (juce::PopupMenu& menu, const Fetch::DeviceProfile& profile);
+    // Whether a file for the profile needs the start-slot question.
+    static bool asksWhereFileStarts (const Fetch::DeviceProfile& profile);
 
     int layoutStage (juce::Rectangle<int> area, bool apply);
     void fitToContent();
@@ -146,6 +161,11 @@ public:
 
 private:
     void leaveReport();
+    void retireJob();
+    void retryFailed (Fetch::FetchResult failed);
+    void showFileFailure (const juce::String& fileName, const juce::String& message);
+    int channelOfSynth() const;
+    int nrBase() const;
     juce::String title() const;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (FetchPanel)
