@@ -979,29 +979,33 @@ void FetchPanel::chooseBackup()
     juce::Component::SafePointer<FetchPanel> safe (this);
     fileChooser->launchAsync (chooserFlags, [safe] (const juce::FileChooser& chooser) {
         const auto picked = chooser.getResult();
-        if (safe == nullptr || picked == juce::File())
-            return;
-        const auto* now = safe->chosenProfile();
-        if (now == nullptr)
-            return;
-        Fetch::BackupImport::BackupRead read;
-        juce::String error;
-        if (! Fetch::BackupImport::read (*now, picked, read, error))
-        {
-            safe->showFileFailure (picked.getFileName(), error);
-            return;
-        }
-        safe->profile = *now;
-        safe->run = {};
-        safe->run.source = Fetch::Report::fromFile;
-        safe->run.fileName = read.source;
-        safe->run.fileMessages = read.found;
-        safe->run.fileDumps = read.found - read.skipped;
-        safe->run.fileUnplaced = read.skipped;
-        safe->leftOutPrograms = read.skipped;
-        read.result.traffic = "# backup " + picked.getFullPathName() + ", " + juce::String (read.found) + " presets\n";
-        safe->finished (std::move (read.result));
+        if (safe != nullptr && picked != juce::File())
+            safe->readBackup (picked);
     });
+}
+
+void FetchPanel::readBackup (const juce::File& picked)
+{
+    const auto* now = chosenProfile();
+    if (now == nullptr)
+        return;
+    Fetch::BackupImport::BackupRead read;
+    juce::String error;
+    if (! Fetch::BackupImport::read (*now, picked, read, error))
+    {
+        showFileFailure (picked.getFileName(), error);
+        return;
+    }
+    profile = *now;
+    run = {};
+    run.source = Fetch::Report::fromFile;
+    run.fileName = read.source;
+    run.fileMessages = read.found;
+    run.fileDumps = read.found - read.skipped;
+    run.fileUnplaced = read.skipped;
+    leftOutPrograms = read.skipped;
+    read.result.traffic = "# backup " + picked.getFullPathName() + ", " + juce::String (read.found) + " presets\n";
+    finished (std::move (read.result));
 }
 
 void FetchPanel::showFileFailure (const juce::String& fileName, const juce::String& message)

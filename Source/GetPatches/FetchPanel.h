@@ -67,6 +67,8 @@ public:
 
     void chooseFile();
     void chooseBackup();
+    // Reads the backup file or folder the user picked for the chosen model.
+    void readBackup (const juce::File& picked);
     // Reads a dump or MIDI file for the chosen model, its first dump at startSlot.
     void readFile (const juce::File& file, int startSlot);
 

@@ -10,6 +10,7 @@
 #include "Fetch/BuiltinProfiles.h"
 #include "Fetch/DumpFile.h"
 #include "Fetch/SysExFile.h"
+#include "LibraryFiles/Clock.h"
 #include "GetPatches/FetchPanel.h"
 #include "Services/Service.h"
 #include "Services/Shell.h"
@@ -501,4 +502,176 @@ TEST_F (FetchPanelReadTest, AReportIsWrittenSentAndMailedWhenTheServerFails)
     EXPECT_TRUE (launched[1][1].startsWith ("mailto:" + juce::String (Service::supportAddress) + "?subject=Tavorin%3A%20"));
     EXPECT_TRUE (launched[1][1].contains ("Please%20attach%20the%20report%20file"));
     EXPECT_EQ (launched[2][1], reports.getFullPathName());
+}
+
+TEST_F (FetchPanelReadTest, AListenThatHearsNothingEndsAfterItsMinuteOnTheFlowsClock)
+{
+    const auto* profile = findProfile ([] (auto& q) { return q.strategy == Strategy::direct && ! q.namesOnly && q.codec != Codec::roland; });
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
+    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
+    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+
+    Tavorin::Clock::ScopedManual clock;
+    p.startRead (false);
+    runMessageLoopFor (100);
+    EXPECT_EQ (p.stage, FetchPanel::reading); // real time passing is nothing to the read
+    Tavorin::Clock::advanceMs (59000);
+    runMessageLoopFor (50);
+    EXPECT_EQ (p.stage, FetchPanel::reading);
+    Tavorin::Clock::advanceMs (1001);
+    ASSERT_TRUE (waitForStage (FetchPanel::choose));
+    // The read's own sentence for a listen that heard nothing.
+    EXPECT_EQ (p.infoLabel.getText(), "Nothing arrived. Start the dump on the synth within a minute of pressing Listen.");
+}
+
+TEST_F (FetchPanelReadTest, AListenTakesADumpThatArrivesInPieces)
+{
+    const auto* profile = smallProgramProfile();
+    ProfileSynth model (*profile);
+    const auto dump = model.dump();
+    ASSERT_FALSE (dump.empty());
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, [dump] {
+        auto synth = std::make_unique<SimulatedSynth>();
+        // The user starts the dump a moment after Listen; it comes a message at a time.
+        double at = 40;
+        for (auto& message : dump)
+        {
+            synth->emit (message, at);
+            at = 3;
+        }
+        return synth;
+    });
+
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
+    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
+    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+    p.startRead (false);
+    ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000)) << p.infoLabel.getText();
+    EXPECT_EQ (p.run.source, Fetch::Report::fromListening);
+    int ok = 0;
+    for (auto& slot : p.result.slots)
+        ok += slot.status == Fetch::SlotStatus::ok ? 1 : 0;
+    EXPECT_EQ (ok, model.slotCount());
+    EXPECT_EQ (p.result.slots.front().name, model.nameOf (0));
+    EXPECT_FALSE (p.retryButton.isVisible()); // never after a listen
+}
+
+TEST_F (FetchPanelReadTest, ARetryReadsOnlyTheFailedSlotsAndMergesThem)
+{
+    const auto* profile = smallProgramProfile();
+    auto shrunk = *profile;
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, [shrunk] {
+        auto synth = std::make_unique<SimulatedSynth>();
+        auto model = std::make_shared<ProfileSynth> (shrunk);
+        synth->setLatencyMs (0);
+        synth->setResponder ([model, respond = model->responder()] (const SimulatedSynth::Message& m) { return respond (m); });
+        return synth;
+    });
+    ProfileSynth model (*profile);
+
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
+    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
+    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    p.startRead (false);
+    ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000));
+    ASSERT_GE (p.result.slots.size(), 2u);
+
+    // Make two slots look unanswered, as if the synth had missed them.
+    auto partly = p.result;
+    for (size_t i : { (size_t) 0, partly.slots.size() - 1 })
+    {
+        partly.slots[i].status = Fetch::SlotStatus::noReply;
+        partly.slots[i].name = {};
+        partly.slots[i].messages.clear();
+    }
+    p.finished (partly);
+    ASSERT_TRUE (p.retryButton.isVisible());
+    EXPECT_EQ (p.retryButton.getButtonText(), "Retry 2 failed");
+    p.startRead (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.stage == FetchPanel::preview && ! p.retryButton.isVisible(); }, 30000));
+    EXPECT_EQ (p.result.slots.size(), partly.slots.size());
+    for (auto& slot : p.result.slots)
+        EXPECT_EQ (slot.status, Fetch::SlotStatus::ok) << slot.index;
+    EXPECT_EQ (p.result.slots.back().name, model.nameOf ((int) p.result.slots.size() - 1));
+    EXPECT_TRUE (p.result.traffic.contains ("\n--- Retry failed ---\n"));
+}
+
+TEST_F (FetchPanelReadTest, EditorBackupsOfEachFormatReadIntoThePreview)
+{
+    FakeMidiPorts ports ({}, {});
+    const auto write = [] (const juce::File& file, const juce::String& text) {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+    };
+
+    const auto* uno = findProfile ([] (auto& q) { return q.backupFormat == "uno-editor"; });
+    ASSERT_NE (uno, nullptr);
+    const auto unoFolder = files / "UNO Presets";
+    write (unoFolder.getChildFile ("05 - Lead One (LD).unosyp"), "x");
+    write (unoFolder.getChildFile ("07 - Space (Fx).unosyp"), "x");
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), uno);
+    EXPECT_FALSE (p.readButton.isEnabled());
+    EXPECT_EQ (p.fileButton.getButtonText(), juce::String::fromUTF8 ("Read a backup\xe2\x80\xa6"));
+    p.readBackup (unoFolder);
+    ASSERT_EQ (p.stage, FetchPanel::preview) << p.infoLabel.getText();
+    EXPECT_EQ (p.run.source, Fetch::Report::fromFile);
+    EXPECT_EQ (p.result.traffic, "# backup " + unoFolder.getFullPathName() + ", 2 presets\n");
+    ASSERT_EQ (p.plan.rows.size(), 2u);
+    EXPECT_EQ (p.plan.rows[0].newName, "Lead One");
+    EXPECT_EQ (p.plan.rows[0].category, "Lead");
+
+    const auto* prm = findProfile ([] (auto& q) { return q.backupFormat == "roland-prm"; });
+    ASSERT_NE (prm, nullptr);
+    auto& q = openPanel (librarySynth ("Beta", "Roland"), prm);
+    const auto empty = files / "empty";
+    empty.createDirectory();
+    q.readBackup (empty);
+    EXPECT_EQ (q.stage, FetchPanel::choose);
+    EXPECT_TRUE (q.infoLabel.getText().startsWith ("empty: ")) << q.infoLabel.getText();
+}
+
+TEST_F (FetchPanelReadTest, ItWorksIsOfferedOnceAfterAReadFromTheSynth)
+{
+    LocalHttpServer server;
+    const auto savedAddress = Service::baseAddress();
+    struct Restore { juce::String address; ~Restore() { Service::setBaseAddress (address); } } restore { savedAddress };
+    ASSERT_TRUE (Service::setBaseAddress (server.baseUrl() + "/v1/"));
+
+    FakeMidiPorts ports ({}, {});
+    const auto* profile = smallProgramProfile();
+    const auto id = librarySynth ("Alpha", "Acme");
+    auto& p = openPanel (id, profile);
+    p.profile = *profile;
+    p.run.source = Fetch::Report::fromSynth;
+    Fetch::FetchResult read;
+    Fetch::SlotResult slot;
+    slot.status = Fetch::SlotStatus::ok;
+    slot.name = "Pad";
+    slot.bankName = profile->banks[0].name;
+    slot.msb = profile->banks[0].msb;
+    slot.lsb = profile->banks[0].lsb;
+    read.slots = { slot };
+    p.finished (read);
+    p.apply();
+    ASSERT_EQ (p.stage, FetchPanel::done) << p.summaryLabel.getText();
+    ASSERT_TRUE (p.worksButton.isVisible());
+    EXPECT_TRUE (p.worksLabel.getText().startsWith ("Did the names come out right? Tell the developer once. Tavorin sends tavorin.studio the model ("
+                                                    + profile->name + ")"));
+
+    p.sendWorks();
+    EXPECT_EQ (p.worksButton.getButtonText(), "Sending...");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.worksLabel.getText() == "Thank you. Sent."; }));
+    EXPECT_FALSE (p.worksButton.isVisible());
+    ASSERT_EQ (server.requestCount(), 1);
+    EXPECT_TRUE (server.requests()[0].bodyText().contains ("synth_works"));
+
+    // A later panel never offers it again for that model; a file read never does.
+    auto& q = openPanel (id, profile);
+    q.profile = *profile;
+    q.finished (read);
+    q.setStage (FetchPanel::done);
+    EXPECT_FALSE (q.worksButton.isVisible());
 }
