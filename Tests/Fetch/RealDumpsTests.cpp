@@ -1,11 +1,10 @@
-// Real dumps of the models the built-in profiles name, read as a user's dump
-// file is read: the profile switched to listening, every SysEx message of the
-// file queued in a link over a transport that sends nothing, a short wait.
-// The names each check expects are decoded here, from the layout in the
-// maker's document named beside the file, not through the profile.
+// Real dumps of the models the built-in profiles name, read as the Get patches
+// panel reads a user's dump file. The names each check expects are decoded
+// here, from the layout in the maker's document named beside the file, not
+// through the profile.
 #include "Fetch/BuiltinProfiles.h"
 #include "Fetch/Codecs.h"
-#include "Fetch/FileTransport.h"
+#include "Fetch/DumpFile.h"
 #include "Fetch/Fetcher.h"
 
 #include <gtest/gtest.h>
@@ -13,7 +12,6 @@
 #include <functional>
 
 using Fetch::DeviceProfile;
-using Fetch::Fetcher;
 namespace SlotStatus = Fetch::SlotStatus;
 using Bytes = std::vector<uint8_t>;
 using Messages = std::vector<Bytes>;
@@ -22,6 +20,7 @@ namespace
 {
     juce::File dumpsFolder() { return juce::File (TAVORIN_SHARED_DATA_DIR).getChildFile ("dumps"); }
 
+    // The test's own split of the file, for its own decoding of the names.
     Messages messagesOf (const juce::File& file)
     {
         juce::MemoryBlock block;
@@ -48,22 +47,6 @@ namespace
             }
         }
         return out;
-    }
-
-    // What the Get patches panel does with a dump file.
-    Fetch::FetchResult readDumpFile (const DeviceProfile& builtin, const Messages& messages)
-    {
-        auto profile = builtin;
-        profile.strategy = DeviceProfile::Strategy::listen;
-        profile.idleMs = 20;
-        Fetch::FileTransport transport;
-        Fetch::SysExLink link (transport);
-        for (const auto& message : messages)
-            transport.onSysEx (message);
-        Fetch::FetchOptions options;
-        options.listenTimeoutMs = 20;
-        Fetcher fetcher ({}, profile, link, options);
-        return fetcher.run();
     }
 
     juce::String ascii (const uint8_t* p, size_t length)
@@ -203,8 +186,13 @@ TEST_P (RealDumps, ReadWithTheModelsProfileGiveItsProgramsInTheirSlots)
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     const auto messages = messagesOf (file);
 
-    const auto result = readDumpFile (*profile, messages);
+    Messages loaded;
+    juce::String loadError;
+    ASSERT_TRUE (Fetch::DumpFile::load (file, loaded, loadError)) << loadError;
+    const auto read = Fetch::DumpFile::read (*profile, loaded, file.getFileName(), 0, 1, Fetch::BankNumbers::manual);
+    const auto& result = read.result;
     EXPECT_EQ (result.error, "");
+    EXPECT_EQ (read.leftOut, 0);
     ASSERT_EQ ((int) result.slots.size(), c.programs);
 
     for (int i = 0; i < c.programs; ++i)
