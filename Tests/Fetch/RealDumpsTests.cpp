@@ -11,7 +11,6 @@
 
 #include <functional>
 
-using Fetch::DeviceProfile;
 namespace SlotStatus = Fetch::SlotStatus;
 using Bytes = std::vector<uint8_t>;
 using Messages = std::vector<Bytes>;
