@@ -6,6 +6,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <atomic>
 #include <memory>
@@ -180,6 +183,28 @@ namespace
     constexpr int minPrefixChars = 4;
     constexpr int maxPrefixExtraChars = 6;
     constexpr int minKeyChars = 2;
+
+    // Names are compared by the Unicode classes whatever locale the host set:
+    // the process's own may be "C", which knows no letter beyond ASCII.
+    locale_t unicodeLocale()
+    {
+        static const locale_t locale = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+        return locale;
+    }
+
+    bool isLetterOrDigit (juce::juce_wchar c)
+    {
+        if (auto locale = unicodeLocale())
+            return ::iswalnum_l ((wint_t) c, locale) != 0;
+        return juce::CharacterFunctions::isLetterOrDigit (c);
+    }
+
+    juce::juce_wchar lowerCase (juce::juce_wchar c)
+    {
+        if (auto locale = unicodeLocale())
+            return (juce::juce_wchar) ::towlower_l ((wint_t) c, locale);
+        return juce::CharacterFunctions::toLowerCase (c);
+    }
 
     void addUnique (juce::StringArray& keys, const juce::String& key)
     {
@@ -401,9 +426,9 @@ juce::String norm (const juce::String& text)
 {
     juce::String out;
     out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto c : text.toLowerCase())
-        if (juce::CharacterFunctions::isLetterOrDigit (c))
-            out << c;
+    for (auto c : text)
+        if (isLetterOrDigit (c))
+            out << lowerCase (c);
     return out;
 }
 
@@ -421,8 +446,8 @@ juce::String initials (const juce::String& name)
 {
     juce::String out;
     for (const auto& piece : juce::StringArray::fromTokens (name, " -&", ""))
-        if (piece.isNotEmpty() && juce::CharacterFunctions::isLetterOrDigit (piece[0]))
-            out << juce::CharacterFunctions::toLowerCase (piece[0]);
+        if (piece.isNotEmpty() && isLetterOrDigit (piece[0]))
+            out << lowerCase (piece[0]);
     return out.length() >= 2 ? out : juce::String();
 }
 
