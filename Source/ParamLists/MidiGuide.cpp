@@ -2,7 +2,7 @@
 
 #include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
-#include "Services/Service.h"
+#include "LibraryFiles/WebAddress.h"
 
 #include <juce_events/juce_events.h>
 
@@ -35,7 +35,7 @@ namespace
         Settings()
         {
             const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (apiAddressVariable, {}).trim();
-            address = fromEnvironment.isNotEmpty() && Service::isAllowedBaseAddress (fromEnvironment)
+            address = fromEnvironment.isNotEmpty() && Tavorin::WebAddress::isAllowed (fromEnvironment)
                           ? fromEnvironment
                           : juce::String (defaultApiBaseAddress);
             address = address.trimCharactersAtEnd ("/");
@@ -393,7 +393,7 @@ juce::String apiBaseAddress()
 bool setApiBaseAddress (const juce::String& address)
 {
     const auto trimmed = address.trim();
-    if (trimmed.isEmpty() || ! Service::isAllowedBaseAddress (trimmed))
+    if (trimmed.isEmpty() || ! Tavorin::WebAddress::isAllowed (trimmed))
         return false;
 
     auto& s = settings();
