@@ -3,6 +3,7 @@
 #include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "LibraryFiles/WebAddress.h"
+#include "LibraryFiles/WorkerThreads.h"
 
 #include <juce_events/juce_events.h>
 
@@ -76,7 +77,6 @@ namespace
         std::mutex lock;
         juce::WebInputStream* stream = nullptr;
         bool cancelled = false;
-        std::atomic<bool> finished { false };
 
         // False when the job was cancelled before the stream could be used.
         bool attach (juce::WebInputStream* s)
@@ -101,63 +101,16 @@ namespace
         }
     };
 
-    class Workers
+    Tavorin::WorkerThreads& workers()
     {
-    public:
-        ~Workers() { stopAll(); }
+        static Tavorin::WorkerThreads threads;
+        return threads;
+    }
 
-        void start (std::function<void (Job&)> work)
-        {
-            auto job = std::make_shared<Job>();
-            const std::lock_guard<std::mutex> guard (lock);
-
-            // Threads of requests that have ended are joined here.
-            for (auto it = entries.begin(); it != entries.end();)
-            {
-                if (it->job->finished.load())
-                {
-                    it->thread.join();
-                    it = entries.erase (it);
-                }
-                else
-                    ++it;
-            }
-
-            std::thread thread ([work = std::move (work), job] {
-                work (*job);
-                job->finished.store (true);
-            });
-            entries.push_back ({ std::move (thread), std::move (job) });
-        }
-
-        void stopAll()
-        {
-            std::vector<Entry> running;
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                running.swap (entries);
-            }
-            for (auto& entry : running)
-                entry.job->cancel();
-            for (auto& entry : running)
-                entry.thread.join();
-        }
-
-    private:
-        struct Entry
-        {
-            std::thread thread;
-            std::shared_ptr<Job> job;
-        };
-
-        std::mutex lock;
-        std::vector<Entry> entries;
-    };
-
-    Workers& workers()
+    void startRequest (std::function<void (Job&)> work)
     {
-        static Workers w;
-        return w;
+        auto job = std::make_shared<Job>();
+        workers().start ([work = std::move (work), job] { work (*job); }, [job] { job->cancel(); });
     }
 
     // One GET; the body of a 200 answer, or empty text with error set.
@@ -675,7 +628,7 @@ void fetchIndex (IndexDone done)
         }
     }
 
-    workers().start ([done, address = apiBaseAddress() + indexPath] (Job& job) {
+    startRequest ([done, address = apiBaseAddress() + indexPath] (Job& job) {
         juce::String error;
         const auto body = fetchText (address, error, job);
         auto devices = error.isEmpty() ? parseIndex (body) : std::vector<Device>();
@@ -708,7 +661,7 @@ void downloadCsv (const Device& device, DownloadDone done)
     const auto address = apiBaseAddress() + indexPath + juce::URL::addEscapeChars (device.manufacturerSlug, false)
                          + "/" + juce::URL::addEscapeChars (device.slug, false) + "/?format=csv";
 
-    workers().start ([device, done, address, downloads = downloadsFolder()] (Job& job) {
+    startRequest ([device, done, address, downloads = downloadsFolder()] (Job& job) {
         auto finish = [&done] (juce::File csv, juce::String error) {
             post ([done, csv, error] { if (done) done (csv, error); });
         };
