@@ -1,5 +1,6 @@
 #include "Services/Service.h"
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "Store/UserFolders.h"
 
@@ -282,7 +283,7 @@ namespace Service
         auto file = idFile();
         file.getParentDirectory().createDirectory();
         // A failed write still sends this id; the next request makes another.
-        file.replaceWithText (id, false, false, nullptr);
+        Tavorin::Durability::replaceWithBytes (file, id.toRawUTF8(), id.getNumBytesAsUTF8());
         return id;
     }
 
