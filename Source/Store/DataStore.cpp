@@ -745,12 +745,18 @@ juce::String DataStore::duplicateConfiguration (const juce::String& synthId, con
 
 void DataStore::setParameters (const juce::String& synthId, Parameters::SynthConfig config)
 {
+    // A list for a synth the library does not hold has no pack to go to: kept and
+    // marked, every later save would report a failed save of a file that cannot exist.
+    if (findSynth (synthId) == nullptr)
+    {
+        log ("DataStore::setParameters: refusing the parameter list of " + synthId
+             + " - the library has no synthesizer with that id");
+        return;
+    }
+
     parameters[synthId] = std::move (config);
     markSynthChanged (synthId);
-
-    // A list kept for a synth the library does not hold has no pack to go to yet.
-    if (findSynth (synthId) != nullptr)
-        autosave (synthId);
+    autosave (synthId);
 }
 
 juce::String DataStore::addCategory (const juce::String& name)

@@ -139,7 +139,8 @@ public:
     juce::String duplicateConfiguration (const juce::String& synthId, const juce::String& configurationId,
                                          const juce::String& newName);
 
-    // Stores the list whether or not the synth is loaded; no onChanged.
+    // Stores the list whether or not the synth is loaded; no onChanged. Refused,
+    // with a log line, when the library has no synth with that id.
     void setParameters (const juce::String& synthId, Parameters::SynthConfig config);
 
     // The id of the category with that name in any letter case, else of a new one.
