@@ -5,6 +5,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
+
 namespace Tavorin
 {
     class FolderLock
@@ -16,7 +18,9 @@ namespace Tavorin
 
         // Waits for the lock, at most timeoutMs unless waitForever (0 tries once).
         // The object holds nothing when the lock file cannot be opened
-        // (couldOpen() false) or when the time ran out first (timedOut() true).
+        // (couldOpen() false), when the time ran out first (timedOut() true), or
+        // when the system refused the lock itself (lockFailed() true, e.g. ENOLCK
+        // on a network file system).
         explicit FolderLock (const juce::File& lockFile, int timeoutMs = waitForever, Mode mode = Mode::exclusive);
         ~FolderLock();
 
@@ -24,6 +28,26 @@ namespace Tavorin
         bool couldOpen() const noexcept { return descriptor >= 0; }
         // Another holder kept the lock for the whole wait.
         bool timedOut() const noexcept { return busy; }
+        bool lockFailed() const noexcept { return couldOpen() && ! held && ! busy; }
+
+        // Why the lock is not held, as one phrase for a log line ("" when held):
+        // "could not be opened (...)", "stayed taken" or "could not be taken (...)".
+        juce::String problem() const;
+
+        // The flock call, replaced by tests to make it fail; for one thread, with
+        // no other lock work in flight.
+        using Flock = std::function<int (int descriptor, int operation)>;
+        class ScopedFlock
+        {
+        public:
+            explicit ScopedFlock (Flock replacement);
+            ~ScopedFlock();
+            ScopedFlock (const ScopedFlock&) = delete;
+            ScopedFlock& operator= (const ScopedFlock&) = delete;
+
+        private:
+            Flock previous;
+        };
 
         FolderLock (const FolderLock&) = delete;
         FolderLock& operator= (const FolderLock&) = delete;
@@ -32,5 +56,6 @@ namespace Tavorin
         int descriptor = -1;
         bool held = false;
         bool busy = false;
+        int error = 0; // errno of the failed open or flock
     };
 }

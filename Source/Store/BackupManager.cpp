@@ -87,6 +87,18 @@ Tavorin::FolderLock restoreLock (const juce::File& backupsFolder, Tavorin::Folde
                                 waitMs, mode);
 }
 
+// The store's save lock of the storage folder: every replacement of live files
+// holds it, so a peer's save lands wholly before or after, never in between.
+Tavorin::FolderLock saveLock (const juce::File& root, int waitMs)
+{
+    return Tavorin::FolderLock (root.getChildFile (DataStore::saveLockFileName), waitMs);
+}
+
+juce::String saveLockProblem (const juce::File& root, const Tavorin::FolderLock& lock)
+{
+    return "the save lock " + root.getChildFile (DataStore::saveLockFileName).getFullPathName() + " " + lock.problem();
+}
+
 // Copies files through a flushed temporary file and a rename, asking between
 // files whether to stop.
 struct TreeCopy
@@ -684,6 +696,22 @@ BackupManager::RecoveryResult BackupManager::recoverFile (const juce::String& re
         if (! backupFileIsHealthy (candidate, 1))
             continue;
 
+        // A peer's save must not land between the look at the live file and its replacement.
+        const auto lock = saveLock (root, DataStore::saveLockTimeoutMs);
+        if (! lock.isHeld())
+        {
+            result.message = "Couldn't replace " + relativePath + " - " + saveLockProblem (root, lock);
+            log ("BackupManager::recoverFile: " + result.message);
+            return result;
+        }
+
+        if (backupFileIsHealthy (*live, 1))
+        {
+            result.message = relativePath + " was replaced by a readable file meanwhile; left as it is";
+            log ("BackupManager::recoverFile: " + result.message);
+            return result;
+        }
+
         if (live->existsAsFile())
         {
             const auto quarantined = copyIntoQuarantine (root, *live, now());
@@ -741,6 +769,17 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
         return Failed;
     }
 
+    // Saves wait while the live files are backed up, snapshotted and replaced, so
+    // none lands in the middle or is missing from the pre-restore backup and the
+    // snapshot; one kept waiting too long fails, is reported and stays dirty.
+    const auto lockOfSaves = saveLock (root, restoreLockWaitMs);
+    if (! lockOfSaves.isHeld())
+    {
+        log ("BackupManager::restore: refusing - " + saveLockProblem (root, lockOfSaves)
+             + "; the live data is untouched");
+        return Failed;
+    }
+
     // A restore cut short left the live data half replaced; settle it before anything is backed up.
     const auto earlier = settleInterruptedRestore();
     if (earlier == Interrupted::rollbackFailed || earlier == Interrupted::unknownState)
@@ -789,17 +828,6 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
         return Failed;
     }
 
-    // Saves wait while the live files are replaced, so none lands in the middle
-    // of the restore; one kept waiting too long fails, is reported and stays dirty.
-    const Tavorin::FolderLock saveLock (root.getChildFile (DataStore::saveLockFileName), restoreLockWaitMs);
-    if (saveLock.timedOut())
-    {
-        log ("BackupManager::restore: a save of this storage folder held its lock for "
-             + juce::String (restoreLockWaitMs / 1000) + " s - aborting before wipe so live data is untouched");
-        discardSnapshot (snapshot);
-        return Failed;
-    }
-
     const juce::String rollBackPrefix ("BackupManager::restore: ");
     if (! wipeStorageContents (root))
     {
@@ -831,6 +859,15 @@ BackupManager::Interrupted BackupManager::cleanupOrphans() const
     {
         log ("BackupManager::cleanupOrphans: leaving the safety snapshot at " + snapshot.getFullPathName()
              + " - a restore or backup of this storage folder is running");
+        return Interrupted::busy;
+    }
+
+    // A roll-back replaces the live files: a save must not land in the middle.
+    const auto lockOfSaves = saveLock (root, DataStore::saveLockTimeoutMs);
+    if (! lockOfSaves.isHeld())
+    {
+        log ("BackupManager::cleanupOrphans: leaving the safety snapshot at " + snapshot.getFullPathName() + " - "
+             + saveLockProblem (root, lockOfSaves));
         return Interrupted::busy;
     }
     return settleInterruptedRestore();

@@ -113,9 +113,14 @@ DataStore::Checked DataStore::checkAndReplace (const juce::File& file, const juc
                                                const Writer& write) const
 {
     // Another instance must not replace the file between this check and the rename.
+    // A save that cannot lock writes nothing: unlocked, it could undo a peer's save.
     const Tavorin::FolderLock lock (folder.getChildFile (saveLockFileName), saveLockTimeoutMs);
-    if (lock.couldOpen() && ! lock.isHeld())
-        return { Check::busy, {}, 0, false };
+    if (! lock.isHeld())
+    {
+        Checked unlocked { Check::unlocked, {}, 0, false };
+        unlocked.lockProblem = lock.problem();
+        return unlocked;
+    }
 
     auto checked = checkRevision (file, relativePath, force);
     if (checked.check == Check::write)
@@ -133,7 +138,9 @@ bool DataStore::wasWritten (const Checked& checked, const juce::String& context,
     {
         case Check::write: return checked.written; // a failed write logged its own reason
         case Check::newer: log (context + ": refusing: " + path + " is from a newer Tavorin"); return false;
-        case Check::busy: log (context + ": " + path + " not saved - the storage folder's save lock stayed taken"); return false;
+        case Check::unlocked:
+            log (context + ": " + path + " not saved - the storage folder's save lock " + checked.lockProblem);
+            return false;
         case Check::conflict:
             if (onConflict)
                 onConflict (checked.conflict);
@@ -329,6 +336,12 @@ bool DataStore::loadLibraryIndex (LibraryData& data)
 
     log ("DataStore: library.json failed integrity check - attempting auto-recovery from backups");
     const auto result = recoverFromBackups (folder, libraryPath);
+    if (! result.recovered && index.load (data, &revision))
+    {
+        // A peer saved a good index meanwhile: that one is the library.
+        knownRevisions[libraryPath] = revision;
+        return true;
+    }
     if (! result.recovered)
     {
         log ("DataStore: auto-recovery for library.json failed - " + result.message);
@@ -376,6 +389,12 @@ bool DataStore::loadSynthWithRecovery (const juce::String& synthId, Synthesizer&
 
     log ("DataStore: " + path + " failed integrity check - attempting auto-recovery from backups");
     const auto result = recoverFromBackups (folder, path);
+    if (! result.recovered && pack.load (synthId, synth, config, &revision))
+    {
+        // A peer saved a good pack meanwhile.
+        knownRevisions[path] = revision;
+        return true;
+    }
     if (! result.recovered)
     {
         log ("DataStore: auto-recovery for " + path + " failed - " + result.message);

@@ -223,7 +223,7 @@ private:
         write,     // the revision on disk is the one this store knows
         newer,     // a newer version wrote the file
         conflict,  // the revision on disk is another one
-        busy       // another instance held the save lock past saveLockTimeoutMs
+        unlocked   // the save lock was not taken: held past saveLockTimeoutMs, or refused
     };
 
     struct Checked
@@ -232,6 +232,7 @@ private:
         Conflict conflict;
         int newRevision = 0;
         bool written = false;
+        juce::String lockProblem; // FolderLock::problem when unlocked
     };
 
     using Writer = std::function<bool (int newRevision, Tavorin::SaveJournal& journal)>;

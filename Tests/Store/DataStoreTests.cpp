@@ -584,3 +584,55 @@ TEST (DataStore, ASaveLockHeldTooLongFailsTheSaveAndKeepsItDirty)
     EXPECT_TRUE (store.libraryDirty);
     EXPECT_FALSE ((folder / packOfS1).exists());
 }
+
+TEST (DataStore, ASaveThatCannotLockSaysWhyAndWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& lockFile)> plant;
+        bool failFlock;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "link", [] (const juce::File& lockFile)
+          {
+              const auto target = lockFile.getSiblingFile ("elsewhere.lock");
+              target.replaceWithText ("");
+              target.createSymbolicLink (lockFile, true);
+          },
+          false, "could not be opened (Too many levels of symbolic links, errno 40)" },
+        { "folder", [] (const juce::File& lockFile) { lockFile.createDirectory(); }, false,
+          "could not be opened (not a file)" },
+        { "no locks", [] (const juce::File&) {}, true, "could not be taken (No locks available, errno 37)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OneStore one;
+        auto& [folder, store, reports] = one;
+        addLoadedSynth (store, "s1", "First");
+        c.plant (folder / DataStore::saveLockFileName);
+
+        std::unique_ptr<Tavorin::FolderLock::ScopedFlock> noLocks;
+        if (c.failFlock)
+            noLocks = std::make_unique<Tavorin::FolderLock::ScopedFlock> ([] (int, int)
+                                                                          {
+                                                                              errno = ENOLCK;
+                                                                              return -1;
+                                                                          });
+        LogCapture log;
+        store.autosave ("s1");
+        noLocks.reset();
+
+        EXPECT_TRUE (log.contains ("DataStore::saveSynth: synths/s1.json not saved - the storage folder's save lock "
+                                   + c.reason))
+            << c.name << "\n" << log.text();
+        EXPECT_FALSE (log.contains ("stayed taken")) << c.name;
+        EXPECT_EQ (reports.failures, juce::StringArray ("Couldn't save library data - failed file(s): synths/s1.json"))
+            << c.name;
+        EXPECT_EQ (store.dirtySynthIds.count ("s1"), 1u) << c.name;
+        EXPECT_FALSE ((folder / packOfS1).exists()) << c.name;
+        EXPECT_FALSE ((folder / "library.json").exists()) << c.name;
+    }
+}
