@@ -99,6 +99,17 @@ juce::String saveLockProblem (const juce::File& root, const Tavorin::FolderLock&
     return "the save lock " + root.getChildFile (DataStore::saveLockFileName).getFullPathName() + " " + lock.problem();
 }
 
+// A "backups" planted as a link would make backups, retention and restores
+// write and delete wherever it points.
+bool backupsFolderIsALink (const juce::File& root, const juce::String& context)
+{
+    const auto backups = root.getChildFile (BackupManager::backupsFolderName);
+    if (! backups.isSymbolicLink())
+        return false;
+    log (context + ": refusing - " + backups.getFullPathName() + " is a symbolic link");
+    return true;
+}
+
 // Copies files through a flushed temporary file and a rename, asking between
 // files whether to stop.
 struct TreeCopy
@@ -140,6 +151,12 @@ struct TreeCopy
     {
         if (stopRequested())
             return false;
+        // A link planted in a shared folder would copy whatever it points at.
+        if (from.isSymbolicLink())
+        {
+            log ("BackupManager: not copying " + from.getFullPathName() + " - it is a symbolic link");
+            return true;
+        }
         if (! from.exists())
             return true;
         if (! from.isDirectory())
@@ -289,7 +306,7 @@ std::vector<juce::File> backupFolders (const juce::File& backups)
 {
     std::vector<juce::File> folders;
     for (auto& folder : filesIn (backups, juce::File::findDirectories))
-        if (folder.getFileName() != BackupManager::safetySnapshotName && ! isInProgress (folder))
+        if (folder.getFileName() != BackupManager::safetySnapshotName && ! folder.isSymbolicLink() && ! isInProgress (folder))
             folders.push_back (folder);
     return folders;
 }
@@ -584,6 +601,9 @@ juce::File BackupManager::createBackup (Kind kind, const juce::String& keepName)
         }
     }
 
+    if (backupsFolderIsALink (root, "BackupManager::createBackup"))
+        return {};
+
     // A copy taken while a restore replaces the live data would hold half of each.
     const auto lock = restoreLock (backupsFolder(), Tavorin::FolderLock::Mode::shared, 0);
     if (lock.timedOut())
@@ -690,6 +710,18 @@ BackupManager::RecoveryResult BackupManager::recoverFile (const juce::String& re
         return result;
     }
 
+    if (const auto link = Tavorin::SafePaths::linkOnTheWay (root, *live))
+    {
+        result.message = "Couldn't replace " + relativePath + " - " + link->getFullPathName() + " is a symbolic link";
+        log ("BackupManager::recoverFile: " + result.message);
+        return result;
+    }
+    if (backupsFolderIsALink (root, "BackupManager::recoverFile"))
+    {
+        result.message = "No backup was looked at: the backups folder is a symbolic link";
+        return result;
+    }
+
     for (auto& backup : infosNewestFirst (backupsFolder(), Quick, false))
     {
         const auto candidate = backup.folder.getChildFile (relativePath);
@@ -756,8 +788,10 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
 {
     const auto backups = backupsFolder();
     const auto source = backups.getChildFile (backupName);
-    if (! isPlainBackupName (backupName) || ! source.isDirectory())
+    if (! isPlainBackupName (backupName) || ! source.isDirectory() || source.isSymbolicLink())
         return BackupMissing;
+    if (backupsFolderIsALink (root, "BackupManager::restore"))
+        return Failed;
 
     // One restore at a time, and none while a backup copies; another instance's
     // clean-up leaves the snapshot alone while this is held.
@@ -853,6 +887,8 @@ BackupManager::Interrupted BackupManager::cleanupOrphans() const
     const auto snapshot = backupsFolder().getChildFile (safetySnapshotName);
     if (! snapshot.isDirectory())
         return Interrupted::none;
+    if (backupsFolderIsALink (root, "BackupManager::cleanupOrphans"))
+        return Interrupted::busy;
 
     const auto lock = restoreLock (backupsFolder(), Tavorin::FolderLock::Mode::exclusive, 0);
     if (lock.timedOut())
