@@ -10,6 +10,7 @@
 #include "Store/DataStore.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
+#include "LibraryFiles/SynthPackFile.h"
 #include "Store/UserFolders.h"
 
 #include <algorithm>
@@ -250,6 +251,17 @@ int arraySize (const juce::var& value)
     return value.isArray() ? value.size() : 0;
 }
 
+// A whole number a count can be: the header values are hints nobody verified.
+bool isCount (const juce::var& value)
+{
+    return (value.isInt() || value.isInt64()) && (juce::int64) value >= 0 && (juce::int64) value <= INT_MAX;
+}
+
+int addCapped (int total, const juce::var& count)
+{
+    return (int) std::min<juce::int64> (INT_MAX, (juce::int64) total + (juce::int64) count);
+}
+
 struct Counts
 {
     int synths = 0, configs = 0, presets = 0;
@@ -274,6 +286,17 @@ Counts countsOf (const juce::File& backupFolder, int liveLegacySynths, bool live
     {
         if (! liveHasLegacySynths)
             ++counts.synths;
+
+        // A pack of this version says in its header what it holds; only earlier ones are parsed.
+        const auto presets = Tavorin::Integrity::peekHeaderValue (pack, SynthPackFile::presetCountKey);
+        const auto configs = presets.isVoid() ? juce::var()
+                                              : Tavorin::Integrity::peekHeaderValue (pack, SynthPackFile::configCountKey);
+        if (isCount (presets) && isCount (configs))
+        {
+            counts.presets = addCapped (counts.presets, presets);
+            counts.configs = addCapped (counts.configs, configs);
+            continue;
+        }
 
         auto document = juce::JSON::parse (pack);
         auto payload = Tavorin::LooseJson::has (document, payloadKey) ? Tavorin::LooseJson::get (document, payloadKey)

@@ -694,3 +694,29 @@ TEST (BackupManager, ALinkAmongTheBackupsIsNoBackup)
     EXPECT_EQ (BackupManager (root, 0).restore ("2000-01-01-000000"), BackupManager::BackupMissing);
     EXPECT_EQ (Tavorin::Testing::dataTreeFiles (root), live);
 }
+
+TEST (BackupManager, CountsPresetsFromThePackHeadersAndParsesOnlyPacksWithout)
+{
+    TempFolder temp;
+    const auto root = temp / "Library";
+    Tavorin::Testing::writeLibrary (root, "a", 2, 5);
+
+    // What the header says is what is counted: the payload is not parsed for it.
+    const auto pack = root / ("synths/" + Tavorin::Testing::synthIdFor ("a", 0) + ".json");
+    EXPECT_EQ (Tavorin::Integrity::peekHeaderValue (pack, "presetCount"), juce::var (5));
+    EXPECT_EQ (Tavorin::Integrity::peekHeaderValue (pack, "configCount"), juce::var (1));
+    const auto text = pack.loadFileAsString();
+    ASSERT_TRUE (text.contains ("\n  \"presetCount\": 5,"));
+    ASSERT_TRUE (pack.replaceWithText (text.replace ("\n  \"presetCount\": 5,", "\n  \"presetCount\": 40,")));
+
+    // A pack of an earlier version has no counts in its header: it is parsed.
+    (root / "synths/old.json").replaceWithText (R"({"synth": {"id": "old"}, "configurations": [{"presets": [{}, {}, {}]}, {}]})");
+
+    const auto made = BackupManager (root, 0).createBackup (BackupManager::Offline, {});
+    ASSERT_NE (made, juce::File());
+    const auto infos = BackupManager (root, 0).listBackups (BackupManager::Quick);
+    ASSERT_EQ (infos.size(), 1u);
+    EXPECT_EQ (infos[0].synthCount, 3);
+    EXPECT_EQ (infos[0].configCount, 1 + 1 + 2);
+    EXPECT_EQ (infos[0].presetCount, 40 + 5 + 3);
+}
