@@ -1,5 +1,7 @@
 #include "FolderLock.h"
 
+#include "Durability.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -14,18 +16,13 @@ namespace
     constexpr mode_t lockFileMode = 0644;
     constexpr int retryIntervalMs = 2;
 
-    FolderLock::Flock& flockCall()
-    {
-        static FolderLock::Flock call;
-        return call;
-    }
-
     int flockRetryingOnSignals (int descriptor, int operation)
     {
-        const auto& replaced = flockCall();
+        const auto& replaced = Durability::currentCalls().flock;
+        const auto& flock = replaced ? replaced : Durability::platformCalls().flock;
         int result = 0;
         do
-            result = replaced ? replaced (descriptor, operation) : ::flock (descriptor, operation);
+            result = flock (descriptor, operation);
         while (result != 0 && errno == EINTR);
         return result;
     }
@@ -34,16 +31,6 @@ namespace
     {
         return juce::String (std::strerror (error)) + ", errno " + juce::String (error);
     }
-}
-
-FolderLock::ScopedFlock::ScopedFlock (Flock replacement) : previous (std::move (flockCall()))
-{
-    flockCall() = std::move (replacement);
-}
-
-FolderLock::ScopedFlock::~ScopedFlock()
-{
-    flockCall() = std::move (previous);
 }
 
 juce::String FolderLock::problem() const

@@ -5,8 +5,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <functional>
-
 namespace Tavorin
 {
     class FolderLock
@@ -20,7 +18,8 @@ namespace Tavorin
         // The object holds nothing when the lock file cannot be opened
         // (couldOpen() false), when the time ran out first (timedOut() true), or
         // when the system refused the lock itself (lockFailed() true, e.g. ENOLCK
-        // on a network file system).
+        // on a network file system). The flock goes through Durability's system
+        // calls, which tests replace.
         explicit FolderLock (const juce::File& lockFile, int timeoutMs = waitForever, Mode mode = Mode::exclusive);
         ~FolderLock();
 
@@ -33,21 +32,6 @@ namespace Tavorin
         // Why the lock is not held, as one phrase for a log line ("" when held):
         // "could not be opened (...)", "stayed taken" or "could not be taken (...)".
         juce::String problem() const;
-
-        // The flock call, replaced by tests to make it fail; for one thread, with
-        // no other lock work in flight.
-        using Flock = std::function<int (int descriptor, int operation)>;
-        class ScopedFlock
-        {
-        public:
-            explicit ScopedFlock (Flock replacement);
-            ~ScopedFlock();
-            ScopedFlock (const ScopedFlock&) = delete;
-            ScopedFlock& operator= (const ScopedFlock&) = delete;
-
-        private:
-            Flock previous;
-        };
 
         FolderLock (const FolderLock&) = delete;
         FolderLock& operator= (const FolderLock&) = delete;

@@ -2,7 +2,7 @@
 // data-tree files of a folder as bytes, for comparing a folder with what it held.
 #pragma once
 
-#include "LibraryFiles/FolderLock.h"
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
@@ -111,24 +111,28 @@ namespace Tavorin::Testing
     class RefusedSaveLock
     {
     public:
-        RefusedSaveLock()
-            : scoped ([] (int descriptor, int operation)
-                      {
-                          char path[4096] = {};
-                          const auto link = "/proc/self/fd/" + std::to_string (descriptor);
-                          const auto length = ::readlink (link.c_str(), path, sizeof (path) - 1);
-                          if (length > 0 && juce::String (path).endsWith (juce::String ("/") + DataStore::saveLockFileName))
-                          {
-                              errno = ENOLCK;
-                              return -1;
-                          }
-                          return ::flock (descriptor, operation);
-                      })
-        {
-        }
+        RefusedSaveLock() : scoped (refusingSaveLocks()) {}
 
     private:
-        Tavorin::FolderLock::ScopedFlock scoped;
+        static Durability::SystemCalls refusingSaveLocks()
+        {
+            auto calls = Durability::platformCalls();
+            calls.flock = [] (int descriptor, int operation)
+            {
+                char path[4096] = {};
+                const auto link = "/proc/self/fd/" + std::to_string (descriptor);
+                const auto length = ::readlink (link.c_str(), path, sizeof (path) - 1);
+                if (length > 0 && juce::String (path).endsWith (juce::String ("/") + DataStore::saveLockFileName))
+                {
+                    errno = ENOLCK;
+                    return -1;
+                }
+                return ::flock (descriptor, operation);
+            };
+            return calls;
+        }
+
+        Durability::ScopedSystemCalls scoped;
     };
 
     class HeldRestoreLock

@@ -614,13 +614,17 @@ TEST (DataStore, ASaveThatCannotLockSaysWhyAndWritesNothing)
         addLoadedSynth (store, "s1", "First");
         c.plant (folder / DataStore::saveLockFileName);
 
-        std::unique_ptr<Tavorin::FolderLock::ScopedFlock> noLocks;
+        std::unique_ptr<Tavorin::Durability::ScopedSystemCalls> noLocks;
         if (c.failFlock)
-            noLocks = std::make_unique<Tavorin::FolderLock::ScopedFlock> ([] (int, int)
-                                                                          {
-                                                                              errno = ENOLCK;
-                                                                              return -1;
-                                                                          });
+        {
+            auto calls = Tavorin::Durability::platformCalls();
+            calls.flock = [] (int, int)
+            {
+                errno = ENOLCK;
+                return -1;
+            };
+            noLocks = std::make_unique<Tavorin::Durability::ScopedSystemCalls> (calls);
+        }
         LogCapture log;
         store.autosave ("s1");
         noLocks.reset();
