@@ -6,6 +6,7 @@
 #include "LibraryFiles/IsoTime.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/Log.h"
+#include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Store/BackupManager.h"
@@ -113,12 +114,20 @@ DataStore::Checked DataStore::checkAndReplace (const juce::File& file, const juc
                                                const Writer& write) const
 {
     // Another instance must not replace the file between this check and the rename.
+    // A link planted on the way would take the write wherever it points.
+    if (const auto link = Tavorin::SafePaths::linkOnTheWay (folder, file))
+    {
+        Checked linked { Check::linked, {}, 0, false };
+        linked.detail = link->getFullPathName();
+        return linked;
+    }
+
     // A save that cannot lock writes nothing: unlocked, it could undo a peer's save.
     const Tavorin::FolderLock lock (folder.getChildFile (saveLockFileName), saveLockTimeoutMs);
     if (! lock.isHeld())
     {
         Checked unlocked { Check::unlocked, {}, 0, false };
-        unlocked.lockProblem = lock.problem();
+        unlocked.detail = lock.problem();
         return unlocked;
     }
 
@@ -138,8 +147,11 @@ bool DataStore::wasWritten (const Checked& checked, const juce::String& context,
     {
         case Check::write: return checked.written; // a failed write logged its own reason
         case Check::newer: log (context + ": refusing: " + path + " is from a newer Tavorin"); return false;
+        case Check::linked:
+            log (context + ": " + path + " not saved - " + checked.detail + " is a symbolic link");
+            return false;
         case Check::unlocked:
-            log (context + ": " + path + " not saved - the storage folder's save lock " + checked.lockProblem);
+            log (context + ": " + path + " not saved - the storage folder's save lock " + checked.detail);
             return false;
         case Check::conflict:
             if (onConflict)

@@ -223,7 +223,8 @@ private:
         write,     // the revision on disk is the one this store knows
         newer,     // a newer version wrote the file
         conflict,  // the revision on disk is another one
-        unlocked   // the save lock was not taken: held past saveLockTimeoutMs, or refused
+        unlocked,  // the save lock was not taken: held past saveLockTimeoutMs, or refused
+        linked     // a symbolic link on the way to the file
     };
 
     struct Checked
@@ -232,7 +233,7 @@ private:
         Conflict conflict;
         int newRevision = 0;
         bool written = false;
-        juce::String lockProblem; // FolderLock::problem when unlocked
+        juce::String detail; // why not: FolderLock::problem when unlocked, the link when linked
     };
 
     using Writer = std::function<bool (int newRevision, Tavorin::SaveJournal& journal)>;

@@ -640,3 +640,22 @@ TEST (DataStore, ASaveThatCannotLockSaysWhyAndWritesNothing)
         EXPECT_FALSE ((folder / "library.json").exists()) << c.name;
     }
 }
+
+TEST (DataStore, NothingIsSavedThroughALinkPlantedInTheFolder)
+{
+    OneStore one;
+    auto& [folder, store, reports] = one;
+    addLoadedSynth (store, "s1", "First");
+    const auto elsewhere = folder / "elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder / "synths", true));
+
+    LogCapture log;
+    store.autosave ("s1");
+    EXPECT_TRUE (log.contains ("DataStore::saveSynth: synths/s1.json not saved - " + (folder / "synths").getFullPathName()
+                               + " is a symbolic link"))
+        << log.text();
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (reports.failures, juce::StringArray ("Couldn't save library data - failed file(s): synths/s1.json"));
+    EXPECT_EQ (store.dirtySynthIds.count ("s1"), 1u);
+}
