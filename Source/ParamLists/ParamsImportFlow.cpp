@@ -46,6 +46,7 @@ void importCsv (juce::Component& parent, DataStore& store, const juce::String& s
     auto panel = std::make_unique<SectionFilterPanel> (csv.getFileName(), list->params, list->sectionGroups);
     panel->setSize (Theme::px (560.0f * Theme::CurrentScale), Theme::px (620.0f * Theme::CurrentScale));
     auto* content = panel.get();
+    const int width = panel->getWidth(), height = panel->getHeight();
 
     juce::DialogWindow::LaunchOptions options;
     options.dialogTitle = "Select sections to import";
@@ -56,6 +57,8 @@ void importCsv (juce::Component& parent, DataStore& store, const juce::String& s
     options.useNativeTitleBar = true;
     options.resizable = false;
     juce::Component::SafePointer<juce::DialogWindow> dialog (options.launchAsync());
+    // The window was sized around its own title bar before the native one replaced it.
+    dialog->setContentComponentSize (width, height);
 
     ParentPointer parentPointer (&parent);
     auto* storePointer = &store;
