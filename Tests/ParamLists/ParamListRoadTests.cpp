@@ -15,24 +15,12 @@ using namespace Tavorin::Testing;
 
 namespace
 {
-    // A left click delivered to the window's peer at the component's centre, as
-    // the platform hands it on: hit-testing and modal blocking apply. Press and
-    // release go in one turn of the loop, so nothing reads the real pointer
-    // (there is none) between them.
+    // A click at the component's centre through its window; hit-testing and
+    // modal blocking apply as for the user's.
     void click (juce::Component& component)
     {
-        auto* peer = component.getPeer();
-        ASSERT_NE (peer, nullptr);
-        const auto at = peer->getComponent().getLocalPoint (&component, component.getLocalBounds().getCentre().toFloat());
-        auto time = juce::Time::currentTimeMillis();
-        const auto mouse = juce::MouseInputSource::InputSourceType::mouse;
-        const juce::ModifierKeys held (juce::ModifierKeys::leftButtonModifier);
-        peer->handleMouseEvent (mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
-        juce::ModifierKeys::currentModifiers = held;
-        peer->handleMouseEvent (mouse, at, held, juce::MouseInputSource::defaultPressure, 0.0f, time++);
-        juce::ModifierKeys::currentModifiers = {};
-        peer->handleMouseEvent (mouse, at, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
-        TestWindow::pump (20);
+        ASSERT_NE (component.getPeer(), nullptr);
+        clickThroughPeer (component, component.getLocalBounds().getCentre().toFloat(), false);
     }
 
     class RoadWindow : public juce::DocumentWindow
