@@ -433,6 +433,22 @@ TEST_F (ParamsOffer, EachFailureIsSaidInItsOwnWords)
         EXPECT_EQ (a.message, "Tavorin has no list of its own for \"Zzz\" and couldn't load MIDI Guide's list of "
                               "synths. Check the internet connection and try again.");
     }
+    {
+        // A built-in list that cannot be written out.
+        ASSERT_TRUE (MidiGuide::downloadsFolder().replaceWithText ("in the way"));
+        ParamListLibrary library ("DX7", "Yamaha");
+        auto* c = startFor (library);
+        ASSERT_NE (c, nullptr);
+        EXPECT_EQ (c->options.confirmText, "Add");
+        c->finish (ConfirmResult::Confirm);
+        ASSERT_TRUE (alerts.waitFor (4));
+        const auto& a = alerts.alerts().back();
+        EXPECT_EQ (a.icon, Tavorin::Alerts::Icon::warning);
+        EXPECT_EQ (a.title, "Couldn't add the parameter list");
+        EXPECT_EQ (a.message, "Couldn't save the parameter list. Try again later, or add a CSV from " + host
+                                  + " with Add parameters...");
+        EXPECT_EQ (library.store.parameters.count (library.synthId), 0u);
+    }
     EXPECT_EQ (calls.done, 0);
     EXPECT_EQ (calls.synthChanged, 0);
 }
