@@ -383,13 +383,51 @@ TEST_F (ParamsOffer, ClosingTheWindowDuringTheDownloadRemovesItsFiles)
     release = true;
     ASSERT_TRUE (slow.waitForRequests (2, 10000));
     // The answer is written, handed over and removed; nothing is shown.
-    runMessageLoopFor (500);
-    EXPECT_TRUE (MidiGuide::downloadsFolder().isDirectory()); // the list was written there
+    const auto downloads = MidiGuide::downloadsFolder();
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return downloads.isDirectory() && filesUnder (downloads).isEmpty(); }, 10000));
+    runMessageLoopFor (100);
     EXPECT_TRUE (filesUnder (MidiGuide::downloadsFolder()).isEmpty());
     EXPECT_EQ (findSectionDialog().panel, nullptr);
     EXPECT_TRUE (alerts.alerts().empty());
     EXPECT_EQ (calls.synthChanged, 0);
     EXPECT_TRUE (library.store.findSynth (library.synthId)->manufacturer.isEmpty());
+}
+
+TEST_F (ParamsOffer, ASynthRemovedDuringTheDownloadGetsNoOrphanList)
+{
+    if (! haveDisplay())
+        GTEST_SKIP() << "the section dialog is a window";
+    std::atomic<bool> release { false };
+    std::atomic<bool> asked { false };
+    LocalHttpServer slow ([&] (const LocalHttpServer::Request& r) {
+        if (r.path != "/v4/devices/")
+        {
+            asked = true;
+            while (! release)
+                std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        }
+        return database.answer (r);
+    });
+    ASSERT_TRUE (MidiGuide::setApiBaseAddress (slow.baseUrl()));
+
+    ParamListLibrary library ("Ambika", "");
+    auto* c = startFor (library);
+    ASSERT_NE (c, nullptr);
+    c->finish (ConfirmResult::Confirm);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked.load(); }, 10000));
+    library.store.synths.clear();
+    release = true;
+
+    const auto d = waitForSectionDialog();
+    ASSERT_NE (d.panel, nullptr);
+    EXPECT_EQ (calls.synthChanged, 0); // no maker to fill in
+    d.panel->importButton.triggerClick();
+    runMessageLoopUntil ([] { return findSectionDialog().panel == nullptr; }, 5000);
+    EXPECT_EQ (findSectionDialog().panel, nullptr);
+    EXPECT_EQ (library.store.parameters.count (library.synthId), 0u);
+    EXPECT_EQ (library.store.dirtySynthIds.count (library.synthId), 0u);
+    EXPECT_EQ (calls.done, 0);
+    EXPECT_TRUE (alerts.alerts().empty());
 }
 
 TEST_F (ParamsOffer, EachFailureIsSaidInItsOwnWords)
