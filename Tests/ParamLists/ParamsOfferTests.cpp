@@ -78,6 +78,8 @@ namespace
 
         void TearDown() override
         {
+            release = true;
+            slow.reset();
             closeSectionDialogs();
             ParamsImport::Testing::setMenuShower (previousShower);
             if (parent != nullptr)
@@ -113,6 +115,26 @@ namespace
 
         Widgets::ConfirmOverlay* card() { return parent != nullptr ? Widgets::frontConfirmOverlay (*parent) : nullptr; }
 
+        // Answers the card for the library's synth and holds the list's answer
+        // until release is set.
+        void confirmAndHoldTheDownload (ParamListLibrary& library)
+        {
+            slow = std::make_unique<LocalHttpServer> ([this] (const LocalHttpServer::Request& r) {
+                if (r.path != "/v4/devices/")
+                {
+                    asked = true;
+                    while (! release)
+                        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+                }
+                return database.answer (r);
+            });
+            ASSERT_TRUE (MidiGuide::setApiBaseAddress (slow->baseUrl()));
+            auto* c = startFor (library);
+            ASSERT_NE (c, nullptr);
+            c->finish (ConfirmResult::Confirm);
+            ASSERT_TRUE (runMessageLoopUntil ([this] { return asked.load(); }, 10000));
+        }
+
         std::vector<std::pair<int, juce::String>> menuItems() const
         {
             std::vector<std::pair<int, juce::String>> items;
@@ -125,6 +147,9 @@ namespace
         ScopedEnvironment tmpdir { "TMPDIR", temp.get().getFullPathName().toStdString() };
         GuideDatabase database { servedLists };
         LocalHttpServer server { [this] (const LocalHttpServer::Request& r) { return database.answer (r); } };
+        std::atomic<bool> release { false };
+        std::atomic<bool> asked { false };
+        std::unique_ptr<LocalHttpServer> slow;
         std::unique_ptr<juce::Component> parent;
         AlertCapture alerts;
         FlowCalls calls;
@@ -359,29 +384,13 @@ TEST_F (ParamsOffer, ABlankMakerIsFilledFromTheListBeforeTheSectionDialog)
 
 TEST_F (ParamsOffer, ClosingTheWindowDuringTheDownloadRemovesItsFiles)
 {
-    std::atomic<bool> release { false };
-    std::atomic<bool> asked { false };
-    LocalHttpServer slow ([&] (const LocalHttpServer::Request& r) {
-        if (r.path != "/v4/devices/")
-        {
-            asked = true;
-            while (! release)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return database.answer (r);
-    });
-    ASSERT_TRUE (MidiGuide::setApiBaseAddress (slow.baseUrl()));
-
     ParamListLibrary library ("Ambika", "");
-    auto* c = startFor (library);
-    ASSERT_NE (c, nullptr);
-    c->finish (ConfirmResult::Confirm);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked.load(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE (confirmAndHoldTheDownload (library));
 
     parent->setLookAndFeel (nullptr);
     parent.reset();
     release = true;
-    ASSERT_TRUE (slow.waitForRequests (2, 10000));
+    ASSERT_TRUE (slow->waitForRequests (2, 10000));
     // The answer is written, handed over and removed; nothing is shown.
     const auto downloads = MidiGuide::downloadsFolder();
     EXPECT_TRUE (runMessageLoopUntil ([&] { return downloads.isDirectory() && filesUnder (downloads).isEmpty(); }, 10000));
@@ -397,24 +406,8 @@ TEST_F (ParamsOffer, ASynthRemovedDuringTheDownloadGetsNoOrphanList)
 {
     if (! haveDisplay())
         GTEST_SKIP() << "the section dialog is a window";
-    std::atomic<bool> release { false };
-    std::atomic<bool> asked { false };
-    LocalHttpServer slow ([&] (const LocalHttpServer::Request& r) {
-        if (r.path != "/v4/devices/")
-        {
-            asked = true;
-            while (! release)
-                std::this_thread::sleep_for (std::chrono::milliseconds (5));
-        }
-        return database.answer (r);
-    });
-    ASSERT_TRUE (MidiGuide::setApiBaseAddress (slow.baseUrl()));
-
     ParamListLibrary library ("Ambika", "");
-    auto* c = startFor (library);
-    ASSERT_NE (c, nullptr);
-    c->finish (ConfirmResult::Confirm);
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return asked.load(); }, 10000));
+    ASSERT_NO_FATAL_FAILURE (confirmAndHoldTheDownload (library));
     library.store.synths.clear();
     release = true;
 
