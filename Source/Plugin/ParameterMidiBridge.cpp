@@ -17,6 +17,19 @@ namespace Parameters
         {
             return config != nullptr ? std::clamp (config->midiChannel, 1, 16) : 1;
         }
+
+        bool onMessageThread() noexcept
+        {
+            return juce::MessageManager::existsAndIsCurrentThread();
+        }
+
+        // Compares without building the id "section::name".
+        bool hasId (const ParamDef& def, const juce::String& id)
+        {
+            const auto sectionLength = def.section.length();
+            return id.length() == sectionLength + 2 + def.name.length() && id.startsWith (def.section)
+                && id.endsWith (def.name) && id[sectionLength] == ':' && id[sectionLength + 1] == ':';
+        }
     }
 
     ParameterMidiBridge::ParameterMidiBridge (const SlotMapper& mapper, MidiOutSender& senderToUse)
@@ -35,7 +48,10 @@ namespace Parameters
         processor = &processorToUse;
 
         for (auto* parameter : processor->getParameters())
+        {
             parameter->addListener (this);
+            slots.push_back (dynamic_cast<SlotParameter*> (parameter));
+        }
     }
 
     void ParameterMidiBridge::detach()
@@ -47,6 +63,7 @@ namespace Parameters
             parameter->removeListener (this);
 
         processor = nullptr;
+        slots.clear();
     }
 
     ParameterMidiBridge::MidiInputScope::MidiInputScope (const ParameterMidiBridge& bridge) noexcept
@@ -67,15 +84,11 @@ namespace Parameters
 
     void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float newValue)
     {
-        if (processor == nullptr)
+        // The slots were looked up once, when attaching.
+        if (! juce::isPositiveAndBelow (parameterIndex, (int) slots.size()))
             return;
 
-        const auto& parameters = processor->getParameters();
-
-        if (! juce::isPositiveAndBelow (parameterIndex, parameters.size()))
-            return;
-
-        auto* slot = dynamic_cast<SlotParameter*> (parameters.getUnchecked (parameterIndex));
+        auto* slot = slots[(size_t) parameterIndex];
 
         if (slot == nullptr)
             return;
@@ -111,14 +124,66 @@ namespace Parameters
         // The slot holds overview entry i, whose text is the id: no new text
         // on the audio thread.
         if (def && tree->config != nullptr && slot->index < (int) tree->config->overviewParamIds.size())
-            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def, value);
+            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def,
+                        tree->slotDefinitions[(size_t) slot->index], value, tree->config);
     }
 
     void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int value)
     {
-        const auto fromSynth = fromMidiInput();
         const auto tree = slotMapper.read();
-        const auto channel = channelOf (tree->config.get());
+        const auto& config = tree->config;
+        auto definition = -1;
+
+        if (config != nullptr && &def >= config->params.data() && &def < config->params.data() + config->params.size())
+            definition = (int) (&def - config->params.data());
+
+        handleEdit (paramId, def, definition, value, config);
+    }
+
+    void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int definition, int value,
+                                          const std::shared_ptr<const SynthConfig>& config)
+    {
+        const auto fromSynth = fromMidiInput();
+
+        if (onHandOff)
+        {
+            onHandOff ({ config, definition, paramId, value, fromSynth });
+            return;
+        }
+
+        logAndSend (paramId, def, value, fromSynth, config);
+
+        if (onEdited)
+            onEdited (paramId, value);
+    }
+
+    void ParameterMidiBridge::logAndSend (const HandedEdit& edit)
+    {
+        const ParamDef* def = nullptr;
+
+        if (edit.config != nullptr)
+        {
+            const auto& params = edit.config->params;
+
+            if (juce::isPositiveAndBelow (edit.definition, (int) params.size()))
+                def = &params[(size_t) edit.definition];
+            else
+                for (const auto& candidate : params)
+                    if (hasId (candidate, edit.paramId))
+                    {
+                        def = &candidate;
+                        break;
+                    }
+        }
+
+        if (def != nullptr)
+            logAndSend (edit.paramId, *def, edit.value, edit.fromSynth, edit.config);
+    }
+
+    void ParameterMidiBridge::logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,
+                                          const std::shared_ptr<const SynthConfig>& config)
+    {
+        const auto channel = channelOf (config.get());
 
         if (Tavorin::Log::isOn())
         {
@@ -142,7 +207,7 @@ namespace Parameters
         {
             // The send keeps the list of its edit alive until it has run; the
             // sender outlives the throttle that may hold it.
-            PendingSend send = [out = &sender, def, value, channel, config = tree->config]
+            PendingSend send = [out = &sender, def, value, channel, config]
             {
                 out->sendForParam (def, value, channel, config.get());
             };
@@ -152,14 +217,11 @@ namespace Parameters
             else
                 send();
         }
-
-        if (onEdited)
-            onEdited (paramId, value);
     }
 
     void ParameterMidiBridge::log (const LogLine& line) const
     {
-        if (line.fromSynth && onMidiInputLine)
+        if ((line.fromSynth || ! onMessageThread()) && onMidiInputLine)
             onMidiInputLine (line);
         else
             Tavorin::Log::write (lineFor (line));

@@ -105,6 +105,7 @@ namespace Parameters
                 continue;   // the slot stays empty; later entries keep their slots
 
             tree->slots[(size_t) i] = *found->second;
+            tree->slotDefinitions[(size_t) i] = (int) (found->second - config->params.data());
             tree->ranges[(size_t) i] = ParameterTree::slotRangeFor (*found->second);
             tree->slotIndexById.emplace (id, i);
         }

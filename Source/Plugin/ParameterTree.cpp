@@ -9,6 +9,7 @@ namespace Parameters
     ParameterTree::ParameterTree()
     {
         ranges.fill (emptySlotRange());
+        slotDefinitions.fill (-1);
     }
 
     ParameterTree::~ParameterTree() = default;

@@ -37,6 +37,7 @@ namespace Parameters
 
         std::shared_ptr<const SynthConfig> config;          // null before the first reload
         std::array<std::optional<ParamDef>, numSlots> slots;
+        std::array<int, numSlots> slotDefinitions;          // index in config->params of each slot's copy; -1 empty
         std::array<juce::NormalisableRange<float>, numSlots> ranges;
         std::unordered_map<juce::String, int> slotIndexById; // lowest slot of an id
         std::vector<std::unique_ptr<ShadowParameter>> shadows;

@@ -41,6 +41,7 @@ TavorinAudioProcessor::TavorinAudioProcessor()
         midiThrottle.schedule (paramId, std::move (send), throttleIntervalMs.load());
     };
     bridge.onEdited = [this] (const juce::String& paramId, int value) { recordEdit (paramId, value); };
+    bridge.onHandOff = [this] (const Parameters::ParameterMidiBridge::HandedEdit& edit) { handOff (edit, false); };
     bridge.onMidiInputLine = [this] (const Parameters::ParameterMidiBridge::LogLine& line) { wireLog.bridgeLine (line); };
 
     midiInputRouter.onEvent = [this] (const MidiInputRouter::Event& event) { handleMidiInput (event); };
@@ -204,7 +205,7 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
     {
         // A value from the synth arrives on the audio thread, whose lines are
         // written later on the message thread.
-        if (bridge.fromMidiInput())
+        if (bridge.fromMidiInput() || ! juce::MessageManager::existsAndIsCurrentThread())
             wireLog.shadowSkipped (paramId, value);
         else
             Tavorin::Log::traffic ([&] { return MidiWireLog::shadowSkipLine (paramId, value); });
@@ -216,11 +217,13 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
     if (tree->config == nullptr)
         return;
 
-    for (const auto& def : tree->config->params)
+    const auto& params = tree->config->params;
+
+    for (size_t i = 0; i < params.size(); ++i)
     {
-        if (hasId (def, paramId))
+        if (hasId (params[i], paramId))
         {
-            bridge.handleEdit (paramId, def, value);
+            bridge.handleEdit (paramId, params[i], (int) i, value, tree->config);
             return;
         }
     }
@@ -229,6 +232,9 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
 //==============================================================================
 void TavorinAudioProcessor::getStateInformation (juce::MemoryBlock& block)
 {
+    // The state holds every edit heard so far.
+    deliverHandedOverEdits();
+
     PluginState state;
     Parameters::ParametersState versions;
 
@@ -403,9 +409,15 @@ void TavorinAudioProcessor::onPresetSelected (const juce::String& synthId, const
     const auto key = Parameters::ParametersState::keyFor (synthId, presetId);
     bool presetChanged = false, modified = false;
 
+    // Edits heard before the selection belong to the preset they were made on.
+    deliverHandedOverEdits();
+
     {
         Tavorin::ScopedPiLock lock (stateMutex);
         currentKey = key;
+        const auto generation = keyGeneration.load() + 1;
+        recentKeys[generation % recentKeyCount] = key;
+        keyGeneration.store (generation, std::memory_order_release);
         presetChanged = pluginState.lastPresetId != presetId;
         pluginState.lastPresetId = presetId;
         modified = parametersState.selectsModified (key, activeConfigForKey (key));
@@ -476,24 +488,63 @@ void TavorinAudioProcessor::resetCurrentPresetToOriginal()
     raiseHook (Hook::versionsChanged);
 }
 
+void TavorinAudioProcessor::handOff (const Parameters::ParameterMidiBridge::HandedEdit& edit, bool recordOnly)
+{
+    editHandOff.push ({ edit, keyGeneration.load (std::memory_order_acquire), recordOnly });
+
+    // On the message thread the edit is handled at once, after those queued before it.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        deliverHandedOverEdits();
+}
+
+void TavorinAudioProcessor::deliverHandedOverEdits()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+
+    if (const auto dropped = editHandOff.takeDropped(); dropped > 0)
+        Tavorin::Log::write ("Parameter edits: " + juce::String (dropped)
+                             + " edits from the host or the synth were dropped: the message thread fell behind");
+
+    EditHandOff::Entry entry;
+
+    while (editHandOff.pop (entry))
+    {
+        if (! entry.recordOnly)
+            bridge.logAndSend (entry.edit);
+
+        recordEditFor (keyOfGeneration (entry.keyGeneration), entry.edit.paramId, entry.edit.value);
+    }
+}
+
+juce::String TavorinAudioProcessor::keyOfGeneration (std::uint32_t generation) const
+{
+    Tavorin::ScopedPiLock lock (stateMutex);
+
+    // Older than the keys kept: its preset is long gone, so it is recorded nowhere.
+    if (keyGeneration.load() - generation >= recentKeyCount)
+        return {};
+
+    return recentKeys[generation % recentKeyCount];
+}
+
 void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
 {
+    // Off the message thread the versions are not touched (a lent store's
+    // belong to the message thread, and recording may allocate).
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+    {
+        handOff ({ nullptr, -1, paramId, value, bridge.fromMidiInput() }, true);
+        return;
+    }
+
+    deliverHandedOverEdits();
+
     juce::String key;
 
     {
         Tavorin::ScopedPiLock lock (stateMutex);
         key = currentKey;
-
-        if (key.isEmpty())
-            return;
-
-        // A lent store's versions belong to the message thread.
-        if (dataStore != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
-        {
-            recordingQueue.edits.push_back ({ key, paramId, value });
-            recordingQueue.triggerAsyncUpdate();
-            return;
-        }
     }
 
     recordEditFor (key, paramId, value);
@@ -501,6 +552,9 @@ void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
 
 void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::String& paramId, int value)
 {
+    if (key.isEmpty())
+        return;
+
     Parameters::ParametersState::Recorded recorded;
 
     {
@@ -515,17 +569,25 @@ void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::
         raiseHook (Hook::versionsChanged);
 }
 
-void TavorinAudioProcessor::RecordingQueue::handleAsyncUpdate()
+TavorinAudioProcessor::EditHandOff::EditHandOff (TavorinAudioProcessor& owner) : processor (owner)
 {
-    std::deque<Edit> taken;
+    startTimer (drainIntervalMs);
+}
 
-    {
-        Tavorin::ScopedPiLock lock (processor.stateMutex);
-        taken.swap (edits);
-    }
+TavorinAudioProcessor::EditHandOff::~EditHandOff()
+{
+    stopTimer();
+}
 
-    for (const auto& edit : taken)
-        processor.recordEditFor (edit.key, edit.paramId, edit.value);
+void TavorinAudioProcessor::EditHandOff::push (const Entry& entry) noexcept
+{
+    if (! queue.push (entry))
+        dropped.fetch_add (1);
+}
+
+void TavorinAudioProcessor::EditHandOff::timerCallback()
+{
+    processor.deliverHandedOverEdits();
 }
 
 //==============================================================================

@@ -20,6 +20,7 @@ namespace
     constexpr int firstSlotCc = 40;
     constexpr int firstShadowCc = 80;
     constexpr int runMs = 2000;
+    constexpr int hostRoundPauseUs = 1000;
 
     juce::String slotId (int i)   { return "Slots::P" + juce::String (i); }
     juce::String shadowId (int i) { return "Hidden::S" + juce::String (i); }
@@ -82,6 +83,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
                 slot->setValueNotifyingHost ((float) value / 127.0f);
                 hostFinal[(size_t) i] = value;
             }
+
+            // A host automates once a block: every slot, then a block's pause.
+            std::this_thread::sleep_for (std::chrono::microseconds (hostRoundPauseUs));
         }
     });
 
@@ -121,6 +125,8 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
 
     stopHost = true;
     host.join();
+    // The host's last edits reach the throttle through the message thread.
+    processor.deliverHandedOverEdits();
     processor.midiThrottle.flush();
 
     const auto settled = blocksAfterHost.load() + 4;
@@ -128,6 +134,7 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     stopAudio = true;
     audio.join();
+    processor.deliverHandedOverEdits();
 
     EXPECT_GT (reloads, 10);
 
