@@ -90,7 +90,8 @@ namespace Parameters
 
         auto* slot = slots[(size_t) parameterIndex];
 
-        if (slot == nullptr)
+        // In default mode only a logged line has a use for the value.
+        if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
             return;
 
         // The value is taken from the callback through the same tree as the

@@ -115,7 +115,28 @@ namespace Parameters
 
         for (const auto& def : config->params)
         {
-            const ParameterTree::InputTarget target { find (*tree, def.paramId()), def.minValue, def.maxValue };
+            const auto id = def.paramId();
+            ParameterTree::InputTarget target { find (*tree, id), def.minValue, def.maxValue };
+
+            if (target.parameter != nullptr)
+            {
+                if (const auto slot = tree->slotIndexById.find (id); slot != tree->slotIndexById.end())
+                {
+                    target.slot = slot->second;
+                    const auto& range = tree->ranges[(size_t) slot->second];
+                    target.rangeStart = range.start;
+                    target.rangeLength = range.end - range.start;
+                }
+                else
+                {
+                    target.shadow = tree->shadowById[id];
+                    const auto& range = target.shadow->getNormalisableRange();
+                    target.rangeStart = range.start;
+                    target.rangeLength = range.end - range.start;
+                }
+
+                target.definition = (int) (firstById[id] - config->params.data());
+            }
 
             if (def.protocol == ParamDef::cc && def.ccMsb >= 0 && def.ccMsb < (int) tree->ccTargets.size())
             {

@@ -30,6 +30,11 @@ namespace Parameters
             juce::RangedAudioParameter* parameter = nullptr;   // null: the event is ignored
             int minValue = 0;
             int maxValue = 0;
+            int slot = -1;                  // the slot index, or -1 for a shadow
+            ShadowParameter* shadow = nullptr;
+            int definition = -1;            // index in config->params of the first with the id
+            float rangeStart = 0.0f;        // the parameter's linear range, looked up once
+            float rangeLength = 1.0f;
         };
 
         ParameterTree();

@@ -9,11 +9,27 @@
 #include "PluginStateJson.h"
 #include "Store/DataStore.h"
 #include "Store/Prefs.h"
+#include "ShadowParameter.h"
+#include "ValueText.h"
 
 #include <algorithm>
 
 namespace
 {
+    // The controller's target that the MIDI input is setting on this thread.
+    thread_local const Parameters::ParameterTree::InputTarget* targetBeingSet = nullptr;
+
+    struct TargetScope
+    {
+        explicit TargetScope (const Parameters::ParameterTree::InputTarget* target) noexcept : previous (targetBeingSet)
+        {
+            targetBeingSet = target;
+        }
+        ~TargetScope() { targetBeingSet = previous; }
+
+        const Parameters::ParameterTree::InputTarget* previous;
+    };
+
     // Compares without building the id "section::name", so the audio thread
     // makes no text.
     bool hasId (const Parameters::ParamDef& def, const juce::String& id)
@@ -91,7 +107,13 @@ void TavorinAudioProcessor::prepareToPlay (double sampleRate, int)
 void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    midiInputRouter.process (midi);
+
+    {
+        // One read of the tree for every controller of the block.
+        const auto tree = slotMapper.read();
+        midiInputRouter.process (midi);
+    }
+
     midiEngine.writeBlock (midi, audio.getNumSamples(), &wireLog);
 }
 
@@ -181,6 +203,7 @@ std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (
 
 void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event)
 {
+    // Inside processBlock's read of the tree: this read costs nothing.
     const auto tree = slotMapper.read();
 
     if (tree->config == nullptr || tree->config->params.empty())
@@ -195,8 +218,19 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     if (value < target->minValue) value = target->minValue;
     if (value > target->maxValue) value = target->maxValue;
 
+    // A value the parameter already holds changes nothing: no notification.
+    const auto current = target->shadow != nullptr ? target->shadow->get()
+                                                   : Parameters::roundHalfEven (slotParameters[(size_t) target->slot]->getRealValue());
+    if (current == value)
+        return;
+
+    const auto normalised = target->rangeLength > 0.0f
+                          ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
+                          : 0.0f;
+
     const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
-    target->parameter->setValueNotifyingHost (target->parameter->convertTo0to1 ((float) value));
+    const TargetScope settingTarget (target);
+    target->parameter->setValueNotifyingHost (normalised);
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)
@@ -218,6 +252,16 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
         return;
 
     const auto& params = tree->config->params;
+
+    // A value from the synth: its definition was looked up with the tree.
+    if (bridge.fromMidiInput() && targetBeingSet != nullptr && targetBeingSet->shadow != nullptr
+        && targetBeingSet->shadow->paramId == paramId
+        && juce::isPositiveAndBelow (targetBeingSet->definition, (int) params.size()))
+    {
+        const auto i = (size_t) targetBeingSet->definition;
+        bridge.handleEdit (paramId, params[i], (int) i, value, tree->config);
+        return;
+    }
 
     for (size_t i = 0; i < params.size(); ++i)
     {

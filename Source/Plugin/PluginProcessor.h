@@ -168,7 +168,7 @@ private:
             bool recordOnly = false;
         };
 
-        static constexpr int capacity = 2048;
+        static constexpr int capacity = 4096;   // 85 ms of 48000 edits a second
         static constexpr int drainIntervalMs = 5;
 
         explicit EditHandOff (TavorinAudioProcessor& owner);

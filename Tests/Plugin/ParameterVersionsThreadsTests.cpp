@@ -21,6 +21,7 @@ namespace
     constexpr int firstShadowCc = 80;
     constexpr int runMs = 2000;
     constexpr int hostRoundPauseUs = 1000;
+    constexpr int blockPauseUs = 100;
 
     juce::String slotId (int i)   { return "Slots::P" + juce::String (i); }
     juce::String shadowId (int i) { return "Hidden::S" + juce::String (i); }
@@ -96,7 +97,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
             juce::AudioBuffer<float> buffer (0, 64);
             juce::MidiBuffer midi;
             const auto shadow = round % numShadows;
-            const auto value = (round / numShadows) % 128;
+            // Never the default: a value the parameter holds (as a reload
+            // leaves it) is not an edit.
+            const auto value = 1 + (round / numShadows) % 127;
             midi.addEvent (juce::MidiMessage::controllerEvent (1, firstShadowCc + shadow, value), 0);
             processor.processBlock (buffer, midi);
             synthFinal[(size_t) shadow] = value;
@@ -108,6 +111,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
 
             if (stopHost.load())
                 ++blocksAfterHost;
+
+            // An audio thread runs at the pace of its blocks.
+            std::this_thread::sleep_for (std::chrono::microseconds (blockPauseUs));
         }
     });
 
