@@ -25,6 +25,8 @@ namespace
     constexpr int incomingControllers = 64;
     constexpr int queuedMessages = 32;
     constexpr int automatedSlots = 8;
+    constexpr int modifiedBlockPauseUs = 1000;
+    constexpr int modifiedBlocks = 2000;
     const juce::String synthId = "bench";
 
     int controllerOf (int i) { return i < 6 ? 102 + i : i; }   // clear of the NRPN controllers
@@ -139,6 +141,12 @@ namespace
                 const auto end = std::chrono::steady_clock::now();
                 state.SetIterationTime (std::chrono::duration<double> (end - start).count());
                 eventsOut += (std::size_t) midi.getNumEvents();
+
+                // In modified mode blocks come at a pace the message thread
+                // can follow (still ten times a 48 kHz host's), so that no
+                // edit is dropped.
+                if (modified)
+                    std::this_thread::sleep_for (std::chrono::microseconds (modifiedBlockPauseUs));
             }
 
             allocationsAfter = Tavorin::Bench::allocationsOnThisThread();
@@ -192,4 +200,5 @@ namespace
 // The MIDI buffer's reserve: what a VST3 host gives, and a roomy one.
 BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued_Preset)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessBlock_64ControllersIn_8Automated_Modified)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessBlock_64ControllersIn_8Automated_Modified)->Arg (2048)->Arg (8192)->Iterations (modifiedBlocks)
+    ->UseManualTime()->Unit (benchmark::kMicrosecond);

@@ -1,6 +1,7 @@
 #include "ParameterMidiBridge.h"
 
 #include "LibraryFiles/Log.h"
+#include "MessageThread.h"
 #include "SlotParameter.h"
 #include "ValueText.h"
 
@@ -20,7 +21,7 @@ namespace Parameters
 
         bool onMessageThread() noexcept
         {
-            return juce::MessageManager::existsAndIsCurrentThread();
+            return MessageThread::isCurrent();
         }
 
         // Compares without building the id "section::name".

@@ -5,6 +5,7 @@
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/Log.h"
 #include "LibraryFiles/SafePaths.h"
+#include "MessageThread.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "PluginStateJson.h"
 #include "Store/DataStore.h"
@@ -239,7 +240,7 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
     {
         // A value from the synth arrives on the audio thread, whose lines are
         // written later on the message thread.
-        if (bridge.fromMidiInput() || ! juce::MessageManager::existsAndIsCurrentThread())
+        if (bridge.fromMidiInput() || ! MessageThread::isCurrent())
             wireLog.shadowSkipped (paramId, value);
         else
             Tavorin::Log::traffic ([&] { return MidiWireLog::shadowSkipLine (paramId, value); });
@@ -537,13 +538,13 @@ void TavorinAudioProcessor::handOff (const Parameters::ParameterMidiBridge::Hand
     editHandOff.push ({ edit, keyGeneration.load (std::memory_order_acquire), recordOnly });
 
     // On the message thread the edit is handled at once, after those queued before it.
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThread::isCurrent())
         deliverHandedOverEdits();
 }
 
 void TavorinAudioProcessor::deliverHandedOverEdits()
 {
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! MessageThread::isCurrent())
         return;
 
     if (const auto dropped = editHandOff.takeDropped(); dropped > 0)
@@ -576,7 +577,7 @@ void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
 {
     // Off the message thread the versions are not touched (a lent store's
     // belong to the message thread, and recording may allocate).
-    if (! juce::MessageManager::existsAndIsCurrentThread())
+    if (! MessageThread::isCurrent())
     {
         handOff ({ nullptr, -1, paramId, value, bridge.fromMidiInput() }, true);
         return;
@@ -637,7 +638,7 @@ void TavorinAudioProcessor::EditHandOff::timerCallback()
 //==============================================================================
 void TavorinAudioProcessor::raiseHook (Hook hook)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThread::isCurrent())
         runHook (hook);
     else
         hookDispatch.post (hook);
