@@ -127,7 +127,7 @@ namespace Parameters
         // on the audio thread.
         if (def && tree->config != nullptr && slot->index < (int) tree->config->overviewParamIds.size())
             handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def,
-                        tree->slotDefinitions[(size_t) slot->index], value, tree->config);
+                        tree->slotDefinitions[(size_t) slot->index], value, *tree);
     }
 
     void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int value)
@@ -139,47 +139,61 @@ namespace Parameters
         if (config != nullptr && &def >= config->params.data() && &def < config->params.data() + config->params.size())
             definition = (int) (&def - config->params.data());
 
-        handleEdit (paramId, def, definition, value, config);
+        handleEdit (paramId, def, definition, value, *tree);
     }
 
     void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int definition, int value,
-                                          const std::shared_ptr<const SynthConfig>& config)
+                                          const ParameterTree& tree)
     {
         const auto fromSynth = fromMidiInput();
 
         if (onHandOff)
         {
-            onHandOff ({ config, definition, paramId, value, fromSynth });
+            HandedEdit edit;
+            edit.treeGeneration = tree.generation;
+            edit.definition = definition;
+            edit.value = value;
+            edit.fromSynth = fromSynth;
+
+            if (definition < 0)
+                edit.paramId = paramId;
+
+            onHandOff (edit);
             return;
         }
 
-        logAndSend (paramId, def, value, fromSynth, config);
+        logAndSend (paramId, def, value, fromSynth, tree.config);
 
         if (onEdited)
             onEdited (paramId, value);
     }
 
-    void ParameterMidiBridge::logAndSend (const HandedEdit& edit)
+    juce::String ParameterMidiBridge::logAndSend (const HandedEdit& edit)
     {
+        const auto config = slotMapper.configOfGeneration (edit.treeGeneration);
+
+        if (config == nullptr)
+            return edit.paramId;
+
+        const auto& params = config->params;
         const ParamDef* def = nullptr;
 
-        if (edit.config != nullptr)
-        {
-            const auto& params = edit.config->params;
+        if (juce::isPositiveAndBelow (edit.definition, (int) params.size()))
+            def = &params[(size_t) edit.definition];
+        else
+            for (const auto& candidate : params)
+                if (hasId (candidate, edit.paramId))
+                {
+                    def = &candidate;
+                    break;
+                }
 
-            if (juce::isPositiveAndBelow (edit.definition, (int) params.size()))
-                def = &params[(size_t) edit.definition];
-            else
-                for (const auto& candidate : params)
-                    if (hasId (candidate, edit.paramId))
-                    {
-                        def = &candidate;
-                        break;
-                    }
-        }
+        if (def == nullptr)
+            return edit.paramId;
 
-        if (def != nullptr)
-            logAndSend (edit.paramId, *def, edit.value, edit.fromSynth, edit.config);
+        const auto paramId = edit.definition >= 0 ? def->paramId() : edit.paramId;
+        logAndSend (paramId, *def, edit.value, edit.fromSynth, config);
+        return paramId;
     }
 
     void ParameterMidiBridge::logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,

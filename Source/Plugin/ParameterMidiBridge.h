@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -40,15 +41,16 @@ namespace Parameters
             int channel = 1;
         };
 
-        // An edit taken whole to the message thread: the list it was made with
-        // keeps its definition alive until it has been handled there.
+        // An edit taken whole to the message thread, as plain numbers (no text
+        // or list is shared with the audio thread): the tree generation whose
+        // list holds its definition, and the definition's index there.
         struct HandedEdit
         {
-            std::shared_ptr<const SynthConfig> config;
-            int definition = -1;   // index in config->params; -1: the first with the id
-            juce::String paramId;
+            std::uint64_t treeGeneration = 0;
+            int definition = -1;    // index in the list; -1: paramId names it
             int value = 0;
             bool fromSynth = false;
+            juce::String paramId;   // only without a definition
         };
 
         ParameterMidiBridge (const SlotMapper& mapper, MidiOutSender& sender);
@@ -96,13 +98,14 @@ namespace Parameters
         // One edit of one parameter: logged, sent unless it came from the synth,
         // then recorded (or handed off whole, see onHandOff).
         void handleEdit (const juce::String& paramId, const ParamDef& def, int value);
-        // The same, with the list the definition is entry `definition` of.
+        // The same, with the tree whose list the definition is entry `definition` of.
         void handleEdit (const juce::String& paramId, const ParamDef& def, int definition, int value,
-                         const std::shared_ptr<const SynthConfig>& config);
+                         const ParameterTree& tree);
 
         // The taker's side of a handed-off edit: its line and its send (not
-        // onEdited). Not on the audio thread.
-        void logAndSend (const HandedEdit& edit);
+        // onEdited). Returns the edit's parameter id, empty when its list has
+        // been replaced too often since. Not on the audio thread.
+        juce::String logAndSend (const HandedEdit& edit);
 
         void parameterValueChanged (int parameterIndex, float newValue) override;
         void parameterGestureChanged (int, bool) override {}

@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -40,6 +41,7 @@ namespace Parameters
         ParameterTree();
         ~ParameterTree();
 
+        std::uint64_t generation = 0;                       // set when published, one more each time
         std::shared_ptr<const SynthConfig> config;          // null before the first reload
         std::array<std::optional<ParamDef>, numSlots> slots;
         std::array<int, numSlots> slotDefinitions;          // index in config->params of each slot's copy; -1 empty

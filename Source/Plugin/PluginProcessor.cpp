@@ -260,7 +260,7 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
         && juce::isPositiveAndBelow (targetBeingSet->definition, (int) params.size()))
     {
         const auto i = (size_t) targetBeingSet->definition;
-        bridge.handleEdit (paramId, params[i], (int) i, value, tree->config);
+        bridge.handleEdit (paramId, params[i], (int) i, value, *tree);
         return;
     }
 
@@ -268,7 +268,7 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
     {
         if (hasId (params[i], paramId))
         {
-            bridge.handleEdit (paramId, params[i], (int) i, value, tree->config);
+            bridge.handleEdit (paramId, params[i], (int) i, value, *tree);
             return;
         }
     }
@@ -555,10 +555,10 @@ void TavorinAudioProcessor::deliverHandedOverEdits()
 
     while (editHandOff.pop (entry))
     {
-        if (! entry.recordOnly)
-            bridge.logAndSend (entry.edit);
+        const auto paramId = entry.recordOnly ? entry.edit.paramId : bridge.logAndSend (entry.edit);
 
-        recordEditFor (keyOfGeneration (entry.keyGeneration), entry.edit.paramId, entry.edit.value);
+        if (paramId.isNotEmpty())
+            recordEditFor (keyOfGeneration (entry.keyGeneration), paramId, entry.edit.value);
     }
 }
 
@@ -579,7 +579,7 @@ void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
     // belong to the message thread, and recording may allocate).
     if (! MessageThread::isCurrent())
     {
-        handOff ({ nullptr, -1, paramId, value, bridge.fromMidiInput() }, true);
+        handOff ({ 0, -1, value, bridge.fromMidiInput(), paramId }, true);
         return;
     }
 
