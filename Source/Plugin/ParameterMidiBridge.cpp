@@ -24,13 +24,6 @@ namespace Parameters
             return MessageThread::isCurrent();
         }
 
-        // Compares without building the id "section::name".
-        bool hasId (const ParamDef& def, const juce::String& id)
-        {
-            const auto sectionLength = def.section.length();
-            return id.length() == sectionLength + 2 + def.name.length() && id.startsWith (def.section)
-                && id.endsWith (def.name) && id[sectionLength] == ':' && id[sectionLength + 1] == ':';
-        }
     }
 
     ParameterMidiBridge::ParameterMidiBridge (const SlotMapper& mapper, MidiOutSender& senderToUse)
@@ -176,20 +169,13 @@ namespace Parameters
             return edit.paramId;
 
         const auto& params = config->params;
-        const ParamDef* def = nullptr;
+        const auto index = juce::isPositiveAndBelow (edit.definition, (int) params.size())
+                         ? edit.definition : ParameterTree::firstWithId (*config, edit.paramId);
 
-        if (juce::isPositiveAndBelow (edit.definition, (int) params.size()))
-            def = &params[(size_t) edit.definition];
-        else
-            for (const auto& candidate : params)
-                if (hasId (candidate, edit.paramId))
-                {
-                    def = &candidate;
-                    break;
-                }
-
-        if (def == nullptr)
+        if (index < 0)
             return edit.paramId;
+
+        const auto* def = &params[(size_t) index];
 
         const auto paramId = edit.definition >= 0 ? def->paramId() : edit.paramId;
         logAndSend (paramId, *def, edit.value, edit.fromSynth, config);

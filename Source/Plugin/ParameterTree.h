@@ -59,6 +59,10 @@ namespace Parameters
         const InputTarget* ccTarget (int number) const noexcept;
         const InputTarget* nrpnTarget (int msb, int lsb) const noexcept;
 
+        // The index of the first listed parameter with the id, or -1. Builds no
+        // text ("section::name" is compared in parts), so any thread may ask.
+        static int firstWithId (const SynthConfig& config, const juce::String& paramId) noexcept;
+
         // The slot range of a parameter: minValue to maxValue in steps of 1. A
         // range without width gets one step, so conversions stay defined.
         static juce::NormalisableRange<float> slotRangeFor (const ParamDef& def);

@@ -31,15 +31,6 @@ namespace
         const Parameters::ParameterTree::InputTarget* previous;
     };
 
-    // Compares without building the id "section::name", so the audio thread
-    // makes no text.
-    bool hasId (const Parameters::ParamDef& def, const juce::String& id)
-    {
-        const auto sectionLength = def.section.length();
-        return id.length() == sectionLength + 2 + def.name.length() && id.startsWith (def.section)
-            && id.endsWith (def.name) && id[sectionLength] == ':' && id[sectionLength + 1] == ':';
-    }
-
     bool namesExistingFolder (const juce::String& path)
     {
         return juce::File::isAbsolutePath (path) && juce::File (path).isDirectory();
@@ -254,24 +245,15 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
 
     const auto& params = tree->config->params;
 
-    // A value from the synth: its definition was looked up with the tree.
-    if (bridge.fromMidiInput() && targetBeingSet != nullptr && targetBeingSet->shadow != nullptr
-        && targetBeingSet->shadow->paramId == paramId
-        && juce::isPositiveAndBelow (targetBeingSet->definition, (int) params.size()))
-    {
-        const auto i = (size_t) targetBeingSet->definition;
-        bridge.handleEdit (paramId, params[i], (int) i, value, *tree);
-        return;
-    }
+    // A value from the synth: its definition was looked up with the tree
+    // (the shadow passes its own id).
+    const auto fromTarget = bridge.fromMidiInput() && targetBeingSet != nullptr && targetBeingSet->shadow != nullptr
+                         && &targetBeingSet->shadow->paramId == &paramId;
+    const auto index = fromTarget ? targetBeingSet->definition
+                                  : Parameters::ParameterTree::firstWithId (*tree->config, paramId);
 
-    for (size_t i = 0; i < params.size(); ++i)
-    {
-        if (hasId (params[i], paramId))
-        {
-            bridge.handleEdit (paramId, params[i], (int) i, value, *tree);
-            return;
-        }
-    }
+    if (juce::isPositiveAndBelow (index, (int) params.size()))
+        bridge.handleEdit (paramId, params[(size_t) index], index, value, *tree);
 }
 
 //==============================================================================
