@@ -539,8 +539,9 @@ void TavorinAudioProcessor::deliverHandedOverEdits()
     {
         const auto paramId = entry.recordOnly ? entry.edit.paramId : bridge.logAndSend (entry.edit);
 
-        if (paramId.isNotEmpty())
-            recordEditFor (keyOfGeneration (entry.keyGeneration), paramId, entry.edit.value);
+        // An empty key (no preset, or one long gone) records nothing.
+        if (const auto key = keyOfGeneration (entry.keyGeneration); key.isNotEmpty() && paramId.isNotEmpty())
+            recordEditFor (key, paramId, entry.edit.value);
     }
 }
 
@@ -566,27 +567,22 @@ void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
     }
 
     deliverHandedOverEdits();
-
-    juce::String key;
-
-    {
-        Tavorin::ScopedPiLock lock (stateMutex);
-        key = currentKey;
-    }
-
-    recordEditFor (key, paramId, value);
+    recordEditFor ({}, paramId, value);
 }
 
 void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::String& paramId, int value)
 {
-    if (key.isEmpty())
-        return;
-
     Parameters::ParametersState::Recorded recorded;
 
     {
+        // The key, where its versions live and the write: one decision.
         Tavorin::ScopedPiLock lock (stateMutex);
-        recorded = parametersState.recordEdit (key, activeConfigForKey (key), paramId, value);
+        const auto& recordedKey = key.isNotEmpty() ? key : currentKey;
+
+        if (recordedKey.isEmpty())
+            return;
+
+        recorded = parametersState.recordEdit (recordedKey, activeConfigForKey (recordedKey), paramId, value);
     }
 
     if (recorded.created || recorded.changed)

@@ -190,6 +190,7 @@ private:
     void runHook (Hook hook);
     void handOff (const Parameters::ParameterMidiBridge::HandedEdit& edit, bool recordOnly);
     void recordEdit (const juce::String& paramId, int value);
+    // Under the given key, or the current one when it is empty.
     void recordEditFor (const juce::String& key, const juce::String& paramId, int value);
     juce::String keyOfGeneration (std::uint32_t generation) const;
     void silentReset();
