@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
@@ -189,36 +190,63 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
     auto& merged = mergeBuffer.data;
     merged.clearQuick();
 
-    auto append = [&merged] (int sample, const juce::uint8* bytes, int size)
+    auto appendOurs = [&merged] (int sample, const juce::MidiMessage& message)
     {
+        const auto size = message.getRawDataSize();
+
         if (size < 1 || size > std::numeric_limits<juce::uint16>::max())
             return;
 
+        // The buffer's layout: sample (int32), size (uint16), the bytes.
+        constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+        juce::uint8 header[headerSize];
         const auto eventSize = (juce::uint16) size;
-        merged.addArray (reinterpret_cast<const juce::uint8*> (&sample), (int) sizeof (juce::int32));
-        merged.addArray (reinterpret_cast<const juce::uint8*> (&eventSize), (int) sizeof (juce::uint16));
-        merged.addArray (bytes, size);
+        std::memcpy (header, &sample, sizeof (juce::int32));
+        std::memcpy (header + sizeof (juce::int32), &eventSize, sizeof (juce::uint16));
+        merged.addArray (static_cast<const juce::uint8*> (header), headerSize);
+        merged.addArray (message.getRawData(), size);
     };
 
-    auto incoming = midi.cbegin();
-    const auto incomingEnd = midi.cend();
+    // The block's own events up to a sample are one run of bytes: copied whole.
+    const auto* incoming = midi.data.begin();
+    const auto* incomingEnd = midi.data.end();
 
-    auto appendOursAt = [&] (int sample, const juce::MidiMessage& message)
+    auto copyIncomingUpTo = [&] (int sample)
     {
-        for (; incoming != incomingEnd && (*incoming).samplePosition <= sample; ++incoming)
-            append ((*incoming).samplePosition, (*incoming).data, (*incoming).numBytes);
+        const auto* runStart = incoming;
 
-        append (sample, message.getRawData(), message.getRawDataSize());
+        while (incoming < incomingEnd)
+        {
+            juce::int32 eventSample;
+            juce::uint16 eventSize;
+            std::memcpy (&eventSample, incoming, sizeof (juce::int32));
+
+            if (eventSample > sample)
+                break;
+
+            std::memcpy (&eventSize, incoming + sizeof (juce::int32), sizeof (juce::uint16));
+            incoming += sizeof (juce::int32) + sizeof (juce::uint16) + eventSize;
+        }
+
+        if (incoming > runStart)
+            merged.addArray (runStart, (int) (incoming - runStart));
     };
 
     for (size_t i = 0; i < numLeading; ++i)
-        appendOursAt (leadingAt[i], leading[i]);
+    {
+        copyIncomingUpTo (leadingAt[i]);
+        appendOurs (leadingAt[i], leading[i]);
+    }
 
     for (size_t i = 0; i < numQueued; ++i)
-        appendOursAt (at (next++), audioQueue[i]);
+    {
+        const auto sample = at (next++);
+        copyIncomingUpTo (sample);
+        appendOurs (sample, audioQueue[i]);
+    }
 
-    for (; incoming != incomingEnd; ++incoming)
-        append ((*incoming).samplePosition, (*incoming).data, (*incoming).numBytes);
+    if (incomingEnd > incoming)
+        merged.addArray (incoming, (int) (incomingEnd - incoming));
 
     // Copied back, so each buffer keeps its own storage.
     midi.data.clearQuick();

@@ -222,7 +222,13 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 
     const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
     const TargetScope settingTarget (target);
-    target->parameter->setValueNotifyingHost (normalised);
+
+    // The host hears a slot; a shadow has no host to tell (and no listener),
+    // so it is only set, which runs its change route.
+    if (target->shadow != nullptr)
+        target->parameter->setValue (normalised);
+    else
+        target->parameter->setValueNotifyingHost (normalised);
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)
