@@ -2,9 +2,13 @@
 
 #include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
-#include "Services/Service.h"
+#include "LibraryFiles/WebAddress.h"
+#include "LibraryFiles/WorkerThreads.h"
 
 #include <juce_events/juce_events.h>
+
+#include <locale.h>
+#include <wctype.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +36,7 @@ namespace
         Settings()
         {
             const auto fromEnvironment = juce::SystemStats::getEnvironmentVariable (apiAddressVariable, {}).trim();
-            address = fromEnvironment.isNotEmpty() && Service::isAllowedBaseAddress (fromEnvironment)
+            address = fromEnvironment.isNotEmpty() && Tavorin::WebAddress::isAllowed (fromEnvironment)
                           ? fromEnvironment
                           : juce::String (defaultApiBaseAddress);
             address = address.trimCharactersAtEnd ("/");
@@ -66,54 +70,93 @@ namespace
     juce::String notAListError() { return apiHost() + " sent something that isn't a parameter list."; }
     const juce::String saveError = "Couldn't save the parameter list.";
 
-    // One GET; the body of a 200 answer, or empty text with error set.
-    juce::String fetchText (const juce::String& address, juce::String& error)
+    // One request's thread: the open connection is cancelled when the process or
+    // the plug-in's library goes, so no thread outlives the code it runs.
+    struct Job
     {
-        int status = 0;
-        const auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inAddress)
-                                 .withConnectionTimeoutMs (connectTimeoutMs())
-                                 .withExtraHeaders ("Accept: */*")
-                                 .withStatusCode (&status);
-        auto stream = juce::URL (address).createInputStream (options);
-        if (stream == nullptr)
+        std::mutex lock;
+        juce::WebInputStream* stream = nullptr;
+        bool cancelled = false;
+
+        // False when the job was cancelled before the stream could be used.
+        bool attach (juce::WebInputStream* s)
         {
-            error = reachError();
-            return {};
+            const std::lock_guard<std::mutex> guard (lock);
+            stream = cancelled ? nullptr : s;
+            return ! cancelled;
         }
+
+        void cancel()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            cancelled = true;
+            if (stream != nullptr)
+                stream->cancel();
+        }
+
+        bool isCancelled()
+        {
+            const std::lock_guard<std::mutex> guard (lock);
+            return cancelled;
+        }
+    };
+
+    Tavorin::WorkerThreads& workers()
+    {
+        static Tavorin::WorkerThreads threads;
+        return threads;
+    }
+
+    void startRequest (std::function<void (Job&)> work)
+    {
+        auto job = std::make_shared<Job>();
+        workers().start ([work = std::move (work), job] { work (*job); }, [job] { job->cancel(); });
+    }
+
+    // One GET; the body of a 200 answer, or empty text with error set.
+    juce::String fetchText (const juce::String& address, juce::String& error, Job& job)
+    {
+        juce::WebInputStream stream (juce::URL (address), false);
+        stream.withExtraHeaders ("Accept: */*").withConnectionTimeout (connectTimeoutMs());
+
+        const bool attached = job.attach (&stream);
+        // The framework's curl stream "connects" to a refused port too; it then
+        // reports an error and no status.
+        const bool connected = attached && stream.connect (nullptr) && ! (stream.isError() && stream.getStatusCode() == 0);
+        const auto status = stream.getStatusCode();
 
         juce::MemoryOutputStream body;
-        juce::HeapBlock<char> buffer (readChunkBytes);
         bool tooLarge = false;
-        while (! stream->isExhausted())
+        if (connected)
         {
-            const auto got = stream->read (buffer, readChunkBytes);
-            if (got <= 0)
-                break;
-            if ((juce::int64) body.getDataSize() + got > maxAnswerBytes)
+            juce::HeapBlock<char> buffer (readChunkBytes);
+            while (! stream.isExhausted() && ! job.isCancelled())
             {
-                tooLarge = true;
-                break;
+                const auto got = stream.read (buffer, readChunkBytes);
+                if (got <= 0)
+                    break;
+                if ((juce::int64) body.getDataSize() + got > maxAnswerBytes)
+                {
+                    tooLarge = true;
+                    break;
+                }
+                body.write (buffer, (size_t) got);
             }
-            body.write (buffer, (size_t) got);
         }
+        const bool broken = stream.isError() || job.isCancelled();
+        job.attach (nullptr);
 
-        auto* web = dynamic_cast<juce::WebInputStream*> (stream.get());
-        if (status != 200)
-        {
+        if (! connected)
+            error = reachError();
+        else if (status != 200)
             error = statusError (status);
-            return {};
-        }
-        if (tooLarge)
-        {
+        else if (tooLarge)
             error = notAListError();
-            return {};
-        }
-        if (web != nullptr && web->isError())
-        {
+        else if (broken)
             error = reachError(); // the answer broke off
-            return {};
-        }
-        return juce::String::createStringFromData (body.getData(), (int) body.getDataSize());
+        else
+            return juce::String::createStringFromData (body.getData(), (int) body.getDataSize());
+        return {};
     }
 
     template <typename Fn>
@@ -180,6 +223,28 @@ namespace
     constexpr int minPrefixChars = 4;
     constexpr int maxPrefixExtraChars = 6;
     constexpr int minKeyChars = 2;
+
+    // Names are compared by the Unicode classes whatever locale the host set:
+    // the process's own may be "C", which knows no letter beyond ASCII.
+    locale_t unicodeLocale()
+    {
+        static const locale_t locale = ::newlocale (LC_CTYPE_MASK, "C.UTF-8", (locale_t) nullptr);
+        return locale;
+    }
+
+    bool isLetterOrDigit (juce::juce_wchar c)
+    {
+        if (auto locale = unicodeLocale())
+            return ::iswalnum_l ((wint_t) c, locale) != 0;
+        return juce::CharacterFunctions::isLetterOrDigit (c);
+    }
+
+    juce::juce_wchar lowerCase (juce::juce_wchar c)
+    {
+        if (auto locale = unicodeLocale())
+            return (juce::juce_wchar) ::towlower_l ((wint_t) c, locale);
+        return juce::CharacterFunctions::toLowerCase (c);
+    }
 
     void addUnique (juce::StringArray& keys, const juce::String& key)
     {
@@ -368,7 +433,7 @@ juce::String apiBaseAddress()
 bool setApiBaseAddress (const juce::String& address)
 {
     const auto trimmed = address.trim();
-    if (trimmed.isEmpty() || ! Service::isAllowedBaseAddress (trimmed))
+    if (trimmed.isEmpty() || ! Tavorin::WebAddress::isAllowed (trimmed))
         return false;
 
     auto& s = settings();
@@ -401,9 +466,9 @@ juce::String norm (const juce::String& text)
 {
     juce::String out;
     out.preallocateBytes (text.getNumBytesAsUTF8());
-    for (auto c : text.toLowerCase())
-        if (juce::CharacterFunctions::isLetterOrDigit (c))
-            out << c;
+    for (auto c : text)
+        if (isLetterOrDigit (c))
+            out << lowerCase (c);
     return out;
 }
 
@@ -421,8 +486,8 @@ juce::String initials (const juce::String& name)
 {
     juce::String out;
     for (const auto& piece : juce::StringArray::fromTokens (name, " -&", ""))
-        if (piece.isNotEmpty() && juce::CharacterFunctions::isLetterOrDigit (piece[0]))
-            out << juce::CharacterFunctions::toLowerCase (piece[0]);
+        if (piece.isNotEmpty() && isLetterOrDigit (piece[0]))
+            out << lowerCase (piece[0]);
     return out.length() >= 2 ? out : juce::String();
 }
 
@@ -563,9 +628,9 @@ void fetchIndex (IndexDone done)
         }
     }
 
-    std::thread ([done, address = apiBaseAddress() + indexPath] {
+    startRequest ([done, address = apiBaseAddress() + indexPath] (Job& job) {
         juce::String error;
-        const auto body = fetchText (address, error);
+        const auto body = fetchText (address, error, job);
         auto devices = error.isEmpty() ? parseIndex (body) : std::vector<Device>();
 
         if (devices.empty())
@@ -582,7 +647,7 @@ void fetchIndex (IndexDone done)
             shared = std::make_shared<const std::vector<Device>> (std::move (devices));
         }
         post ([done, shared] { if (done) done (shared.get()); });
-    }).detach();
+    });
 }
 
 //==============================================================================
@@ -596,13 +661,13 @@ void downloadCsv (const Device& device, DownloadDone done)
     const auto address = apiBaseAddress() + indexPath + juce::URL::addEscapeChars (device.manufacturerSlug, false)
                          + "/" + juce::URL::addEscapeChars (device.slug, false) + "/?format=csv";
 
-    std::thread ([device, done, address, downloads = downloadsFolder()] {
+    startRequest ([device, done, address, downloads = downloadsFolder()] (Job& job) {
         auto finish = [&done] (juce::File csv, juce::String error) {
             post ([done, csv, error] { if (done) done (csv, error); });
         };
 
         juce::String error;
-        const auto text = device.csvText.isNotEmpty() ? device.csvText : fetchText (address, error);
+        const auto text = device.csvText.isNotEmpty() ? device.csvText : fetchText (address, error, job);
         if (error.isNotEmpty())
             return finish ({}, error);
 
@@ -624,7 +689,7 @@ void downloadCsv (const Device& device, DownloadDone done)
             return finish ({}, saveError);
         }
         finish (csv, {});
-    }).detach();
+    });
 }
 
 void deleteDownload (const juce::File& csv)
@@ -682,6 +747,11 @@ namespace Testing
     void setClock (juce::uint32 (*clock)())
     {
         clockOverride.store (clock);
+    }
+
+    void stopRequests()
+    {
+        workers().stopAll();
     }
 }
 }

@@ -66,6 +66,9 @@ namespace MidiGuide
     std::vector<Match> findMatches (const std::vector<Device>& candidates, const juce::String& model,
                                     const juce::String& manufacturer);
 
+    // Requests run on threads of their own; when the process or the plug-in's
+    // library goes, open connections are cancelled and the threads joined.
+
     // Gives the index to done later, on the message thread: a copy valid for the
     // call, or null when it is not available. The first success is kept for the
     // life of the process; a failure is not retried for indexRetryAfterMs.
@@ -109,11 +112,13 @@ namespace MidiGuide
     juce::String makerKey (const juce::String& name);
     juce::String initials (const juce::String& name);
 
-    // Seams for tests: forget the index and the failure time, and read the
-    // millisecond counter from another clock (null puts the real one back).
+    // Seams for tests: forget the index and the failure time, read the
+    // millisecond counter from another clock (null puts the real one back), and
+    // cancel and join every running request as the end of the process does.
     namespace Testing
     {
         void forgetIndex();
         void setClock (juce::uint32 (*clock)());
+        void stopRequests();
     }
 }

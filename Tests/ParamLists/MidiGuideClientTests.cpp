@@ -496,3 +496,27 @@ TEST_F (MidiGuideClientThreads, TwoFetchesAtOnceEachStoreTheirResult)
     EXPECT_TRUE (askIndex().devices.has_value());
     EXPECT_EQ (server.requestCount(), 2);
 }
+
+TEST_F (MidiGuideClientThreads, EndingTheProcessCancelsARequestThatHangs)
+{
+    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::hang(); });
+    use (server);
+    MidiGuide::setConnectTimeoutMs (MidiGuide::defaultConnectTimeoutMs);
+
+    Download d;
+    MidiGuide::downloadCsv (indexDevice ("korg", "m1"), [&d] (const juce::File& csv, const juce::String& error) {
+        ++d.calls;
+        d.csv = csv;
+        d.error = error;
+    });
+    ASSERT_TRUE (server.waitForRequests (1, 20000));
+
+    // Well inside the connection time-out: the open connection is cancelled.
+    const auto started = juce::Time::getMillisecondCounter();
+    MidiGuide::Testing::stopRequests();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) MidiGuide::defaultConnectTimeoutMs / 2);
+
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return d.calls > 0; }));
+    EXPECT_EQ (d.error, "Couldn't reach 127.0.0.1.");
+    EXPECT_EQ (d.csv, juce::File());
+}

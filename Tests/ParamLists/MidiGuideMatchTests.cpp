@@ -21,6 +21,8 @@ TEST (MidiGuideMatch, NormalisesNames)
 {
     EXPECT_EQ (norm ("Prophet-5 Rev 4"), "prophet5rev4");
     EXPECT_EQ (norm ("  JD-Xi (Synth)!"), "jdxisynth");
+    EXPECT_EQ (norm (juce::String::fromUTF8 ("\xc3\x96KO-Synth \xe4\xb8\xad \xe2\x99\xaa")), juce::String::fromUTF8 ("\xc3\xb6kosynth\xe4\xb8\xad"));
+    EXPECT_EQ (initials (juce::String::fromUTF8 ("\xc3\x89lectron Mus")), juce::String::fromUTF8 ("\xc3\xa9m"));
     EXPECT_EQ (makerKey ("Dave Smith Instruments"), "sequential");
     EXPECT_EQ (makerKey ("DSI"), "sequential");
     EXPECT_EQ (makerKey ("Clavia"), "nord");

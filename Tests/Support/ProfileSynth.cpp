@@ -298,8 +298,14 @@ namespace Tavorin::Testing
         message[0] = 0xf0;
         if (slot >= 0)
         {
-            if (profile.programOffset >= 0 && (size_t) profile.programOffset < message.size() - 1)
-                message[(size_t) profile.programOffset] = (uint8_t) programOfSlot (slot);
+            const auto twoBytes = profile.programBytes == 2;
+            const auto program = twoBytes && profile.bankOffset < 0 ? slot : programOfSlot (slot);
+            if (profile.programOffset >= 0 && (size_t) profile.programOffset + (twoBytes ? 1 : 0) < message.size() - 1)
+            {
+                message[(size_t) profile.programOffset] = (uint8_t) (program & 0x7f);
+                if (twoBytes)
+                    message[(size_t) profile.programOffset + 1] = (uint8_t) ((program >> 7) & 0x7f);
+            }
             if (profile.bankOffset >= 0 && (size_t) profile.bankOffset < message.size() - 1)
                 message[(size_t) profile.bankOffset] = (uint8_t) profile.banks[(size_t) bankOfSlot (slot)].param;
         }
@@ -365,9 +371,14 @@ namespace Tavorin::Testing
     {
         const auto shift = addressShift (profile);
         std::vector<std::pair<uint32_t, uint32_t>> blocks;
-        if (! options.rolandLayout.empty())
+        // The profile's documented blocks, in bytes, unless the test gives its own.
+        auto layout = options.rolandLayout;
+        if (layout.empty())
+            for (const auto& [offset, size] : profile.rolandBlocks)
+                layout.push_back ({ offset >> shift, size >> shift });
+        if (! layout.empty())
         {
-            for (const auto& block : options.rolandLayout)
+            for (const auto& block : layout)
                 if (block.first < raw.size())
                     blocks.push_back ({ block.first, std::min<uint32_t> (block.second, (uint32_t) raw.size() - block.first) });
         }
@@ -379,6 +390,9 @@ namespace Tavorin::Testing
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             if (options.dropMiddleRolandPacket && blocks.size() >= 3 && i == blocks.size() / 2)
+                continue;
+            if (options.dropRolandBlocks.count ((int) i) != 0
+                || (i + 1 == blocks.size() && options.dropRolandBlocks.count (-1) != 0))
                 continue;
             const auto [offset, size] = blocks[i];
             out.push_back (Fetch::Codec::rolandDt1 (profile.rolandModel, (uint8_t) profile.rolandDeviceId,

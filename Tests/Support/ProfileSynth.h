@@ -32,6 +32,8 @@ namespace Tavorin::Testing
             // contiguous range. The holes between them are the memory map's own.
             std::vector<std::pair<uint32_t, uint32_t>> rolandLayout;
             bool dropMiddleRolandPacket = false;
+            // Blocks of a Roland answer left out by position; -1 is the last.
+            std::set<int> dropRolandBlocks;
             std::set<int> emptySlots;   // Elektron list entries left out
         };
 
