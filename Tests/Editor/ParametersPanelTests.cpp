@@ -307,17 +307,10 @@ TEST_F (ParametersPage, HeaderOffersReadAndSetupOnlyForListsThatCanUseThem)
 
 TEST_F (ParametersPage, APutOffCheckIsOfferedOnlyInEditMode)
 {
-    auto def = ccParam ("Tone", "Cutoff", -1);
-    def.protocol = Parameters::ParamDef::sysex;
-    def.sysexEncoding = Parameters::SysExEncoding::byte;
-    def.sysexAddress = { 0x10, 0x00, 0x01 };
-    auto list = configOf ({ def }, {});
+    auto list = configOf ({ ccParam ("Tone", "Cutoff", 74) }, {});
     list.manufacturer = "Acme";
     list.device = "Alpha";
-    list.sysexDevice.manufacturerId = { 0x41 };
-    list.sysexDevice.modelId = { 0x0e };
-    if (! Parameters::SelfCheck::canCheck (list))
-        GTEST_SKIP() << "the check is not offered for this list";
+    ASSERT_TRUE (Parameters::SelfCheck::canCheck (list));
     ASSERT_TRUE (Parameters::SelfCheck::recordDismissed (list));
 
     auto& p = showing (list);
