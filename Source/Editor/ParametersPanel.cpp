@@ -371,6 +371,57 @@ void ParametersPanel::toggleOverview (const juce::String& paramId)
         applyActiveSection();
 }
 
+void ParametersPanel::applyLearnedAll (const std::vector<std::pair<Parameters::Learn::Result, juce::String>>& results)
+{
+    if (synthId.isEmpty() || results.empty())
+        return;
+
+    const bool hadList = config != nullptr;
+    Parameters::SynthConfig working;
+    if (hadList)
+        working = *config;
+    else
+        for (const auto& synth : store.synths)
+            if (synth.id == synthId)
+            {
+                working.manufacturer = synth.manufacturer;
+                working.device = synth.name.trim();
+                break;
+            }
+
+    for (const auto& [result, name] : results)
+    {
+        // A new SysEx row in another format than the list's own cannot be sent with it.
+        const auto& d = working.sysexDevice;
+        if (result.kind == Parameters::Learn::Result::newRow && result.hasDevice && d.hasDescription()
+            && d.messageTemplate != result.device.messageTemplate)
+            continue;
+        Parameters::Learn::apply (working, result, name);
+    }
+
+    store.setParameters (synthId, working);
+    juce::Component::SafePointer<ParametersPanel> safe (this);
+    reattachAround ([this, hadList] {
+        if (! hadList && onSynthParametersChanged)
+            onSynthParametersChanged (synthId);
+        else if (onOverviewChanged)
+            onOverviewChanged();
+    });
+    if (safe == nullptr)
+        return;
+    refresh();
+
+    const auto& s = sectionList.sections;
+    const auto overview = std::find (s.begin(), s.end(), overviewEntry);
+    if (overview == s.end())
+        return;
+    const int index = (int) (overview - s.begin());
+    if (index == sectionList.activeIndex)
+        applyActiveSection();
+    else
+        sectionList.setActiveIndex (index);
+}
+
 void ParametersPanel::updateCheckOffer()
 {
     if (config == nullptr)

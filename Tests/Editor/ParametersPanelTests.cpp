@@ -372,6 +372,66 @@ TEST_F (ParametersPage, LearningATileFromTheSynthNamesItsRow)
 
 namespace
 {
+    Parameters::Learn::Result learned (Parameters::ParamDef def, const juce::String& templ = {})
+    {
+        Parameters::Learn::Result r;
+        r.kind = Parameters::Learn::Result::newRow;
+        r.param = std::move (def);
+        if (templ.isNotEmpty())
+        {
+            r.hasDevice = true;
+            r.device.manufacturerId = { 0x42 };
+            r.device.messageTemplate = templ;
+        }
+        return r;
+    }
+}
+
+TEST_F (ParametersPage, LearnedControlsMakeTheFirstListOfASynthAndEndOnTheOverview)
+{
+    store.synths.back().name = "  Alpha  ";
+    auto& p = page();
+    p.synthId = synthId;
+    p.refresh();
+    ASSERT_EQ (p.config, nullptr);
+
+    p.applyLearnedAll ({ { learned (ccParam ("x", "y", 74)), "Cutoff" }, { learned (ccParam ("x", "y", 71)), "Cutoff" } });
+    const auto& stored = store.parameters[synthId];
+    EXPECT_EQ (stored.manufacturer, "Acme");
+    EXPECT_EQ (stored.device, "Alpha");
+    EXPECT_EQ (stored.overviewParamIds, (std::vector<juce::String> { "Learned::Cutoff", "Learned::Cutoff 2" }));
+    EXPECT_EQ (changedSynths, (std::vector<juce::String> { synthId }));
+    EXPECT_EQ (overviewChanged, 0);
+    ASSERT_NE (p.config, nullptr);
+    EXPECT_EQ (p.header.sectionTitle, "Overview");
+    EXPECT_EQ (namesOf (p.grid.params), stored.overviewParamIds);
+}
+
+TEST_F (ParametersPage, LearnedControlsOnAShownListDropAForeignSysExFormat)
+{
+    auto list = configOf ({ ccParam ("Env", "Attack", 1) }, {});
+    list.sysexDevice.manufacturerId = { 0x42 };
+    list.sysexDevice.messageTemplate = "F0 42 30 vv F7";
+    auto& p = showing (list);
+    choose (p, "Env");
+
+    auto ownSysEx = learned (ccParam ("x", "y", -1), "F0 42 30 vv F7");
+    auto foreign = learned (ccParam ("x", "y", -1), "F0 43 10 vv F7");
+    Parameters::Learn::Result existing;
+    existing.kind = Parameters::Learn::Result::existing;
+    existing.existingIndex = 0;
+    p.applyLearnedAll ({ { foreign, "Other" }, { ownSysEx, "Mine" }, { existing, "" } });
+
+    EXPECT_EQ (store.parameters[synthId].overviewParamIds,
+               (std::vector<juce::String> { "Learned::Mine", "Env::Attack" }));
+    EXPECT_EQ (overviewChanged, 1);
+    EXPECT_TRUE (changedSynths.empty());
+    EXPECT_EQ (p.header.sectionTitle, "Overview");
+    EXPECT_EQ (namesOf (p.grid.params), (std::vector<juce::String> { "Learned::Mine", "Env::Attack" }));
+}
+
+namespace
+{
     // The processor of a plug-in with a list, and the controllers one audio block sends.
     struct PluginRig
     {
