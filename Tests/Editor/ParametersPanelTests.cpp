@@ -713,3 +713,63 @@ TEST_F (ParametersPage, TheEmbeddedR3RenderedAt1024x640)
     EXPECT_TRUE (coloursMatch (image.getPixelAt (tile.getX() - 4, tile.getY() + 20), Theme::Card));
     EXPECT_TRUE (coloursMatch (image.getPixelAt (255, 300), Theme::Ground));
 }
+
+TEST_F (ParametersPage, DraggingAKnobUpSendsTheNewValueAndTheHostMovesItBack)
+{
+    store.parameters[synthId] = configOf ({ ccParam ("Filter", "Cutoff", 74, 0, 127, 64) }, { "Filter::Cutoff" });
+    PluginRig rig (store, synthId);
+    rig.block();
+    auto& p = showing (store.parameters[synthId]);
+    p.registry = &rig.processor.parameterRegistry;
+    p.grid.setRegistry (p.registry);
+    ASSERT_EQ (p.grid.tiles.size(), 1u);
+    auto& tile = *p.grid.tiles[0];
+    ASSERT_NE (tile.slider, nullptr);
+    auto& knob = *tile.slider;
+
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto at = [&knob, centre] (juce::Point<float> pos) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), pos, {},
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob, now,
+                                 centre, now, 1, pos != centre);
+    };
+    knob.mouseDown (at (centre));
+    knob.mouseDrag (at (centre.translated (0.0f, -25.0f)));
+    knob.mouseDrag (at (centre.translated (0.0f, -50.0f)));
+    knob.mouseUp (at (centre.translated (0.0f, -50.0f)));
+    const int dragged = tile.currentValue();
+    EXPECT_GT (dragged, 64);
+    const auto sent = rig.block();
+    ASSERT_FALSE (sent.empty());
+    EXPECT_EQ (sent.back(), std::make_pair (74, dragged));
+
+    tile.parameter->setValueNotifyingHost (tile.parameter->convertTo0to1 (5.0f));
+    runMessageLoopFor (20);
+    EXPECT_EQ ((int) knob.getValue(), 5);
+    EXPECT_EQ (rig.block(), (std::vector<std::pair<int, int>> { { 74, 5 } }));
+}
+
+TEST_F (ParametersPageLookup, AnEmbeddedListIsOfferedAndImportedFromThePage)
+{
+    auto& p = lookingFor ("R3", "Korg");
+    EXPECT_TRUE (p.messageLabel.getText().startsWith ("No parameters for R3 yet. Tavorin has a "))
+        << p.messageLabel.getText();
+    EXPECT_TRUE (p.messageLabel.getText().contains ("Korg R3")) << p.messageLabel.getText();
+    EXPECT_EQ (p.addListButton.getButtonText(), "Add parameter list");
+    if (! haveDisplay())
+        GTEST_SKIP() << "the section dialog is a window";
+
+    p.addListButton.triggerClick();
+    runMessageLoopUntil ([&p] { return Widgets::frontConfirmOverlay (p) != nullptr; }, 10000);
+    auto* card = Widgets::frontConfirmOverlay (p);
+    ASSERT_NE (card, nullptr);
+    card->finish (Widgets::ConfirmResult::Confirm);
+    const auto d = waitForSectionDialog();
+    ASSERT_NE (d.panel, nullptr);
+    d.panel->importButton.triggerClick();
+    runMessageLoopUntil ([&p] { return p.config != nullptr; }, 10000);
+    ASSERT_NE (p.config, nullptr);
+    EXPECT_EQ (p.config->device, "R3");
+    EXPECT_EQ (p.sectionList.sections[1], "Performance");
+}
