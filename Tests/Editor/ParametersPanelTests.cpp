@@ -1,4 +1,5 @@
 #include "Support/EditorFixtures.h"
+#include "Support/ProcessorRig.h"
 #include "Support/AlertCapture.h"
 #include "Support/MessageLoop.h"
 #include "Support/ScopedEnvironment.h"
@@ -430,50 +431,6 @@ TEST_F (ParametersPage, LearnedControlsOnAShownListDropAForeignSysExFormat)
     EXPECT_EQ (namesOf (p.grid.params), (std::vector<juce::String> { "Learned::Mine", "Env::Attack" }));
 }
 
-namespace
-{
-    // The processor of a plug-in with a list, and the controllers one audio block sends.
-    struct PluginRig
-    {
-        PluginRig (DataStore& storeToLend, const juce::String& synthId) : store (storeToLend)
-        {
-            store.parameters[synthId].throttleEnabled = false;
-            {
-                Tavorin::ScopedPiLock lock (processor.stateMutex);
-                processor.dataStore = &store;
-                processor.pluginState.storageFolder = storage.get().getFullPathName();
-                processor.pluginState.selectedSynthId = synthId;
-            }
-            processor.reloadParameterTree();
-            processor.prepareToPlay (48000.0, 512);
-            processor.onPresetSelected (synthId, "p");
-            processor.setParametersMode (Parameters::Mode::Modified);
-        }
-
-        ~PluginRig()
-        {
-            Tavorin::ScopedPiLock lock (processor.stateMutex);
-            processor.dataStore = nullptr;
-        }
-
-        std::vector<std::pair<int, int>> block()
-        {
-            juce::AudioBuffer<float> audio (0, 512);
-            juce::MidiBuffer midi;
-            processor.processBlock (audio, midi);
-            std::vector<std::pair<int, int>> out;
-            for (const auto metadata : midi)
-                if (const auto m = metadata.getMessage(); m.isController())
-                    out.push_back ({ m.getControllerNumber(), m.getControllerValue() });
-            return out;
-        }
-
-        DataStore& store;
-        TempFolder storage;
-        TavorinAudioProcessor processor;
-    };
-}
-
 TEST_F (ParametersPage, TheChosenInstanceAndMachineDecideWhatTheKeysSend)
 {
     auto list = configOf ({ ccParam ("Osc 1", "Level", 21, 0, 127, 10), ccParam ("Osc 2", "Level", 22, 0, 127, 20),
@@ -481,7 +438,7 @@ TEST_F (ParametersPage, TheChosenInstanceAndMachineDecideWhatTheKeysSend)
                           { "Osc 1::Level" });
     list.sectionGroups = { group ("Osc", { "Osc 1", "Osc 2" }, { "1", "2" }, "Oscillator") };
     store.parameters[synthId] = list;
-    PluginRig rig (store, synthId);
+    ProcessorRig rig (store, synthId);
     rig.block();
 
     auto& p = showing (store.parameters[synthId]);
@@ -583,6 +540,20 @@ namespace
             return p;
         }
 
+        // "Add parameter list", the offer's confirmation and Import with every section.
+        static void importFromTheOffer (ParametersPanel& p)
+        {
+            p.addListButton.triggerClick();
+            runMessageLoopUntil ([&p] { return Widgets::frontConfirmOverlay (p) != nullptr; }, 10000);
+            auto* card = Widgets::frontConfirmOverlay (p);
+            ASSERT_NE (card, nullptr);
+            card->finish (Widgets::ConfirmResult::Confirm);
+            const auto d = waitForSectionDialog();
+            ASSERT_NE (d.panel, nullptr);
+            d.panel->importButton.triggerClick();
+            runMessageLoopUntil ([&p] { return p.config != nullptr; }, 10000);
+        }
+
         TempFolder temp;
         ScopedEnvironment tmpdir { "TMPDIR", temp.get().getFullPathName().toStdString() };
         GuideDatabase database { { { "Dave Smith Instruments", "Pro 3", "dave-smith-instruments", "pro-3", 124 } } };
@@ -657,15 +628,7 @@ TEST_F (ParametersPageLookup, AnImportFromTheOfferShowsTheNewListWithoutAReload)
         GTEST_SKIP() << "the section dialog is a window";
     auto& p = lookingFor ("Pro 3", "Dave Smith Instruments");
     ASSERT_TRUE (p.addListButton.isVisible());
-    p.addListButton.triggerClick();
-    runMessageLoopUntil ([&p] { return Widgets::frontConfirmOverlay (p) != nullptr; }, 10000);
-    auto* card = Widgets::frontConfirmOverlay (p);
-    ASSERT_NE (card, nullptr);
-    card->finish (Widgets::ConfirmResult::Confirm);
-    const auto d = waitForSectionDialog();
-    ASSERT_NE (d.panel, nullptr);
-    d.panel->importButton.triggerClick();
-    runMessageLoopUntil ([&p] { return p.config != nullptr; }, 10000);
+    importFromTheOffer (p);
 
     ASSERT_NE (p.config, nullptr);
     EXPECT_EQ (changedSynths, (std::vector<juce::String> { p.synthId }));
@@ -717,7 +680,7 @@ TEST_F (ParametersPage, TheEmbeddedR3RenderedAt1024x640)
 TEST_F (ParametersPage, DraggingAKnobUpSendsTheNewValueAndTheHostMovesItBack)
 {
     store.parameters[synthId] = configOf ({ ccParam ("Filter", "Cutoff", 74, 0, 127, 64) }, { "Filter::Cutoff" });
-    PluginRig rig (store, synthId);
+    ProcessorRig rig (store, synthId);
     rig.block();
     auto& p = showing (store.parameters[synthId]);
     p.registry = &rig.processor.parameterRegistry;
@@ -760,15 +723,7 @@ TEST_F (ParametersPageLookup, AnEmbeddedListIsOfferedAndImportedFromThePage)
     if (! haveDisplay())
         GTEST_SKIP() << "the section dialog is a window";
 
-    p.addListButton.triggerClick();
-    runMessageLoopUntil ([&p] { return Widgets::frontConfirmOverlay (p) != nullptr; }, 10000);
-    auto* card = Widgets::frontConfirmOverlay (p);
-    ASSERT_NE (card, nullptr);
-    card->finish (Widgets::ConfirmResult::Confirm);
-    const auto d = waitForSectionDialog();
-    ASSERT_NE (d.panel, nullptr);
-    d.panel->importButton.triggerClick();
-    runMessageLoopUntil ([&p] { return p.config != nullptr; }, 10000);
+    importFromTheOffer (p);
     ASSERT_NE (p.config, nullptr);
     EXPECT_EQ (p.config->device, "R3");
     EXPECT_EQ (p.sectionList.sections[1], "Performance");
