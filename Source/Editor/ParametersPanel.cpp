@@ -670,9 +670,11 @@ void ParametersPanel::resized()
         int total = (int) (row.size() - 1) * spacing;
         for (auto* b : row)
             total += Widgets::idealButtonWidth (*b);
-        const int rowX = mx + (mw - total) / 2;
+        // A row wider than the block is cut to it rather than spilling over the section list.
+        const int rowW = juce::jmin (total, mw);
+        const int rowX = mx + (mw - rowW) / 2;
         const int rowY = my + mh + bg + (juce::jmin (blockH - mh - bg, rowH) - rowH) / 2;
-        int bx = rowX, left = total;
+        int bx = rowX, left = rowW;
         for (auto* b : row)
         {
             const int w = juce::jmin (left, Widgets::idealButtonWidth (*b));

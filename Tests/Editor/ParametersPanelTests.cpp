@@ -593,17 +593,27 @@ TEST_F (ParametersPageLookup, WithoutTheIndexAndWithoutAMatchTheButtonSaysTryAga
     EXPECT_EQ (p.addListButton.getButtonText(), "Try again");
 }
 
-TEST_F (ParametersPageLookup, AWholePatchSynthIsNotOfferedLearning)
+TEST_F (ParametersPageLookup, WithTheIndexAndNoMatchTheWayTheSynthTakesEditsDecidesTheButtons)
 {
-    auto& p = lookingFor ("CZ-101", "Casio");
-    EXPECT_TRUE (p.messageLabel.getText().startsWith ("Parameter editing isn't supported for CZ-101.")
-                 || p.messageLabel.getText().startsWith ("No parameters for CZ-101 yet.")) << p.messageLabel.getText();
-    if (p.messageLabel.getText().startsWith ("Parameter editing"))
+    struct Case { const char* profile; const char* start; bool record; };
+    const Case cases[] = {
+        { "casio-cz-101", "Parameter editing isn't supported for Zz Qx. It only takes whole patches", false },
+        { "kawai-k4", "Parameter editing isn't supported for Zz Qx. It's edited with SysEx messages", true },
+        { "", "Parameter editing isn't available for Zz Qx. Neither MIDI Guide (127.0.0.1)", true },
+    };
+    for (const auto& c : cases)
     {
-        EXPECT_FALSE (p.recordButton.isVisible());
-        EXPECT_FALSE (p.addListButton.isVisible());
+        const auto id = store.addSynthesizer ("Zz Qx", "Nobody");
+        store.synths.back().fetch.profileId = c.profile;
+        auto& p = page();
+        p.synthId = id;
+        p.setVisible (true);
+        runMessageLoopUntil ([&p] { return p.addCsvButton.isVisible(); }, 10000);
+        EXPECT_TRUE (p.messageLabel.getText().startsWith (c.start)) << p.messageLabel.getText();
+        EXPECT_FALSE (p.addListButton.isVisible()) << c.profile;
+        EXPECT_EQ (p.recordButton.isVisible(), c.record) << c.profile;
+        EXPECT_TRUE (p.addCsvButton.isVisible()) << c.profile;
     }
-    EXPECT_TRUE (p.addCsvButton.isVisible());
 }
 
 TEST_F (ParametersPageLookup, ALateAnswerForAnotherSynthIsDropped)
@@ -727,4 +737,29 @@ TEST_F (ParametersPageLookup, AnEmbeddedListIsOfferedAndImportedFromThePage)
     ASSERT_NE (p.config, nullptr);
     EXPECT_EQ (p.config->device, "R3");
     EXPECT_EQ (p.sectionList.sections[1], "Performance");
+}
+
+TEST_F (ParametersPage, ANarrowColumnCutsTheButtonRow)
+{
+    auto& p = page (480, 640);
+    p.synthId = synthId;
+    p.refresh();  // hidden: no lookup
+    p.showNoParameters ({ p.lookupGeneration, synthId, "Alpha", Parameters::EditMethod::CcNrpn }, {}, false);
+    EXPECT_EQ (p.addListButton.getButtonText(), "Try again");
+    const int x = 274, cw = 480 - 250 - 28 - 10;
+    EXPECT_EQ (p.messageLabel.getX(), x);
+    EXPECT_EQ (p.messageLabel.getWidth(), cw);
+    int right = x;
+    for (auto* b : { &p.addListButton, &p.recordButton, &p.addCsvButton })
+    {
+        EXPECT_LE (b->getWidth(), Widgets::idealButtonWidth (*b));
+        EXPECT_GE (b->getX(), right);
+        right = b->getRight();
+    }
+    EXPECT_LE (right, x + cw);
+    EXPECT_LT (p.addCsvButton.getWidth(), Widgets::idealButtonWidth (p.addCsvButton));
+
+    // An answer for an older state changes nothing.
+    p.showNoParameters ({ p.lookupGeneration - 1, synthId, "Alpha", Parameters::EditMethod::WholePatch }, {}, true);
+    EXPECT_TRUE (p.recordButton.isVisible());
 }
