@@ -582,6 +582,20 @@ TEST_F (ParametersPageLookup, AFoundListIsOfferedWithTheThreeButtonsCentred)
                                                                   Widgets::idealButtonWidth (p.addListButton), 32));
     EXPECT_EQ (p.recordButton.getX(), p.addListButton.getRight() + 8);
     EXPECT_EQ (p.addCsvButton.getX(), p.recordButton.getRight() + 8);
+
+    p.setLookAndFeel (lookAndFeel.get());
+    const auto image = render (p);
+    juce::FileOutputStream out (juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests/parameters-page-empty.png"));
+    if (out.openedOk())
+    {
+        out.setPosition (0);
+        out.truncate();
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+    // The primary button is filled, the label's text is drawn inside its block.
+    const auto inButton = p.addListButton.getBounds().getCentre().translated (-p.addListButton.getWidth() / 2 + 4, 0);
+    EXPECT_GT (image.getPixelAt (inButton.x, inButton.y).getAlpha(), 200);
+    EXPECT_TRUE (paintedBounds (image.getClippedImage (p.messageLabel.getBounds())).getHeight() > 0);
 }
 
 TEST_F (ParametersPageLookup, WithoutTheIndexAndWithoutAMatchTheButtonSaysTryAgain)
