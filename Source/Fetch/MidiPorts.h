@@ -32,6 +32,19 @@ namespace Fetch::MidiPorts
     // The names of a list of ports, in order.
     juce::StringArray namesOf (const juce::Array<juce::MidiDeviceInfo>& ports);
 
+    // The standalone app lists a simulated synth as one more pair of ports when
+    // this variable names a built-in profile: for end-to-end tests and
+    // demonstrations on machines without MIDI devices.
+    inline constexpr const char* simulatedSynthVariable = "TAVORIN_SIMULATED_SYNTH";
+
+    // "Tavorin simulated " and the profile's name: the simulated synth's port.
+    juce::String simulatedPortName (const juce::String& profileId);
+
+    // The platform's ports with the simulated synth of the profile added to both
+    // lists; opening that pair gives a synth that answers as the profile says.
+    // A default provider when no built-in profile has the id.
+    Provider simulatedProvider (const juce::String& profileId);
+
     // Replaces the provider (an empty member keeps the platform's for that call);
     // a default Provider brings the platform's back.
     void setProvider (Provider provider);

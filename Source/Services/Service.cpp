@@ -1,5 +1,6 @@
 #include "Services/Service.h"
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/WebAddress.h"
 #include "Store/UserFolders.h"
@@ -258,7 +259,7 @@ namespace Service
         auto file = idFile();
         file.getParentDirectory().createDirectory();
         // A failed write still sends this id; the next request makes another.
-        file.replaceWithText (id, false, false, nullptr);
+        Tavorin::Durability::replaceWithBytes (file, id.toRawUTF8(), id.getNumBytesAsUTF8());
         return id;
     }
 

@@ -2,6 +2,10 @@
 #include "Support/MessageLoop.h"
 #include "Support/TempFolder.h"
 
+#include "Fetch/BuiltinProfiles.h"
+#include "Fetch/Fetcher.h"
+#include "Fetch/ProfileSynth.h"
+#include "Fetch/SysExLink.h"
 #include "LibraryFiles/Clock.h"
 #include "Services/AppMode.h"
 #include "Services/Report.h"
@@ -138,4 +142,35 @@ TEST (AppMode, TestsSetWhetherTheProgramIsTheStandaloneApp)
         EXPECT_TRUE (AppMode::isStandalone());
     }
     EXPECT_EQ (AppMode::isStandalone(), framework);
+}
+
+TEST (MidiPorts, TheSimulatedSynthOfAProfileIsOnePairOfPortsThatAnswersAsTheProfile)
+{
+    const auto* profile = Fetch::BuiltinProfiles::find ("dsi-mopho");
+    ASSERT_NE (profile, nullptr);
+    EXPECT_TRUE (Fetch::MidiPorts::simulatedPortName ("no-such-profile").isEmpty());
+    const auto name = Fetch::MidiPorts::simulatedPortName (profile->id);
+    EXPECT_EQ (name, "Tavorin simulated " + profile->name);
+
+    Fetch::MidiPorts::ScopedProvider ports (Fetch::MidiPorts::simulatedProvider (profile->id));
+    EXPECT_TRUE (Fetch::MidiPorts::namesOf (Fetch::MidiPorts::inputs()).contains (name));
+    EXPECT_TRUE (Fetch::MidiPorts::namesOf (Fetch::MidiPorts::outputs()).contains (name));
+
+    juce::String error;
+    EXPECT_EQ (Fetch::MidiPorts::open (name, "Elsewhere", error), nullptr);
+    EXPECT_FALSE (error.isEmpty());
+
+    auto transport = Fetch::MidiPorts::open (name, name, error);
+    ASSERT_NE (transport, nullptr);
+    auto fetchProfile = *profile;
+    fetchProfile.gapMs = 0;
+    Fetch::SysExLink link (*transport);
+    Fetch::FetchOptions options;
+    options.onlySlots = { 0, 1 };
+    Fetch::Fetcher fetcher ({}, fetchProfile, link, options);
+    const auto result = fetcher.run();
+    ASSERT_EQ (result.slots.size(), 2u) << result.error;
+    EXPECT_EQ (result.slots[0].status, Fetch::SlotStatus::ok);
+    Fetch::ProfileSynth model (*profile);
+    EXPECT_EQ (result.slots[1].name, model.nameOf (1));
 }
