@@ -580,13 +580,16 @@ void ParametersPanel::applyActiveSection()
     const auto& params = config->params;
     if (isOverview)
     {
+        // One pass over the list finds the first row of every id.
+        std::map<juce::String, const Parameters::ParamDef*> firstRow;
         for (const auto& id : config->overviewParamIds)
-        {
-            const auto p = std::find_if (params.begin(), params.end(),
-                                         [&id] (const Parameters::ParamDef& d) { return d.paramId() == id; });
-            if (p != params.end())
+            firstRow.emplace (id, nullptr);
+        for (const auto& p : params)
+            if (const auto it = firstRow.find (p.paramId()); it != firstRow.end() && it->second == nullptr)
+                it->second = &p;
+        for (const auto& id : config->overviewParamIds)
+            if (const auto* p = firstRow[id])
                 shown.push_back (*p);
-        }
     }
     else if (groupActive)
     {
