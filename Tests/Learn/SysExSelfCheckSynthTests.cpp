@@ -1,7 +1,9 @@
 // The list check against a simulated synth: the model and read steps, the test
 // write with its undo seen in the synth's memory, and whole checks of embedded
 // lists (a Roland DT1 list and a template list) through to the record and the log.
+#include "Fetch/DumpFile.h"
 #include "Learn/LearnFixtures.h"
+#include "Learn/ParamLearn.h"
 #include "Learn/SysExSelfCheck.h"
 #include "Plugin/SysExReader.h"
 #include "Support/ListSynth.h"
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <map>
 
 namespace SelfCheck = Parameters::SelfCheck;
 using Bytes = std::vector<uint8_t>;
@@ -367,4 +370,32 @@ TEST (SysExSelfCheckWhole, TemplateListFromTheEmbeddedSet)
     EXPECT_TRUE (text.contains ("\nList: Yamaha DX7 (" + SelfCheck::listKey (list) + ", ships with Tavorin)\n"));
     EXPECT_TRUE (text.contains ("\n\nRead: skipped\n  Tavorin can't read this synth's sound yet, so this step is skipped.\n"));
     EXPECT_TRUE (text.contains ("\n\nWrite: " + row.section + " " + row.name + ": skipped\n"));
+}
+
+TEST (SysExSelfCheckWhole, ARealD50WorkingPatchDumpMatchesTheListsRows)
+{
+    const juce::File dump (juce::String (TAVORIN_SHARED_DATA_DIR) + "/dumps/Roland_D50/vibraphone edit buffer.syx");
+    if (! dump.existsAsFile())
+        GTEST_SKIP() << "no shared data at " << dump.getFullPathName();
+
+    Fetch::DumpFile::Messages messages;
+    juce::String error;
+    ASSERT_TRUE (Fetch::DumpFile::load (dump, messages, error)) << error;
+    const auto list = embeddedList ("Roland D-50");
+
+    // Every block of the dump is read as the rows it covers, each once, every value in range.
+    std::map<int, int> seen;
+    for (const auto& m : messages)
+        for (const auto& match : SelfCheck::matchIncoming (list, m))
+        {
+            EXPECT_TRUE (match.inRange) << list.params[(size_t) match.row].name << " = " << match.value;
+            ++seen[match.row];
+        }
+    EXPECT_EQ (seen.size(), list.params.size());
+    for (const auto& [row, count] : seen)
+        EXPECT_EQ (count, 1) << list.params[(size_t) row].name;
+
+    // Heard while learning, the dump is a list's own message: an existing row, never a new one.
+    const auto learned = Parameters::Learn::analyse (list, messages);
+    EXPECT_EQ (learned.kind, Parameters::Learn::Result::existing) << learned.message;
 }
