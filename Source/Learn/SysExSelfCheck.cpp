@@ -426,24 +426,47 @@ juce::String listSlug (const SynthConfig& list)
 
 juce::String listKey (const SynthConfig& list)
 {
+    // The hash runs over the fingerprint's characters piece by piece: building the
+    // whole text first costs time in the square of a long list's size.
+    uint64_t h = 0;
+    const auto feed = [&h] (const juce::String& piece) {
+        for (auto c = piece.getCharPointer(); ! c.isEmpty();)
+            h = h * 101u + (uint64_t) c.getAndAdvance();
+    };
+    const auto number = [&feed] (int value) { feed (juce::String (value)); };
+
     const auto& d = list.sysexDevice;
-    juce::String fingerprint;
-    fingerprint << d.messageTemplate << "|" << hex (d.modelId) << "|" << hex (d.manufacturerId) << "|"
-                << (d.ipr ? "1" : "0");
+    feed (d.messageTemplate);
+    feed ("|");
+    feed (hex (d.modelId));
+    feed ("|");
+    feed (hex (d.manufacturerId));
+    feed ("|");
+    feed (d.ipr ? "1" : "0");
 
     for (const auto& p : list.params)
     {
         if (isSysExEncoded (p))
-            fingerprint << "|" << hex (p.sysexAddress) << ":" << (int) p.sysexEncoding << ":" << p.sysexRawMin << ":"
-                        << p.sysexRawMax;
+        {
+            feed ("|");
+            feed (hex (p.sysexAddress));
+            for (int value : { (int) p.sysexEncoding, p.sysexRawMin, p.sysexRawMax })
+            {
+                feed (":");
+                number (value);
+            }
+        }
         if (p.ccMsb >= 0 || p.nrpnMsb >= 0)
-            fingerprint << "|c" << p.ccMsb << ":" << p.nrpnMsb << ":" << p.nrpnLsb << ":" << p.minValue << ":"
-                        << p.maxValue;
+        {
+            feed ("|c");
+            number (p.ccMsb);
+            for (int value : { p.nrpnMsb, p.nrpnLsb, p.minValue, p.maxValue })
+            {
+                feed (":");
+                number (value);
+            }
+        }
     }
-
-    uint64_t h = 0;
-    for (auto c = fingerprint.getCharPointer(); ! c.isEmpty();)
-        h = h * 101u + (uint64_t) c.getAndAdvance();
 
     return listSlug (list) + ":" + hexNumber (h);
 }
