@@ -157,7 +157,7 @@ Result read (const SynthConfig& config, Fetch::Transport& transport, Timing, Can
     for (const auto& block : SysExReadBack::planReads (config))
     {
         const auto addressLength = (int) block.address.size();
-        if (device.modelId.size() > 5 || block.size <= 0 || (addressLength != 3 && addressLength != 4))
+        if (device.modelId.size() > 5 || ! block.canRequest())
             continue;
 
         const auto rq1 = SysExBuilder::rolandMessage (device.modelId, device.defaultDeviceId,

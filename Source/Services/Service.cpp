@@ -10,6 +10,8 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
@@ -262,7 +264,22 @@ namespace Service
 
     juce::String utcNow()
     {
-        return juce::Time::getCurrentTime().toISO8601 (true).substring (0, 19) + "Z";
+        return utcText (juce::Time::getCurrentTime());
+    }
+
+    juce::String utcText (juce::Time time)
+    {
+        // The framework formats in the local zone only; gmtime_r gives the UTC fields.
+        const auto ms = time.toMilliseconds();
+        auto seconds = (std::time_t) (ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+        std::tm fields {};
+        if (gmtime_r (&seconds, &fields) == nullptr)
+            return {};
+
+        char text[64];
+        std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900, fields.tm_mon + 1,
+                       fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+        return text;
     }
 
     juce::File idFile()

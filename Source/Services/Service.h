@@ -65,8 +65,10 @@ namespace Service
     juce::String userName();
     juce::String fullUserName();
 
-    // Now in UTC as "%Y-%m-%dT%H:%M:%SZ".
+    // Now in UTC as "%Y-%m-%dT%H:%M:%SZ", whatever the machine's time zone.
     juce::String utcNow();
+    // The same for any moment (whole seconds, cut toward the past).
+    juce::String utcText (juce::Time time);
 
     // The anonymous id of this copy of the program: read from idFile(), or made
     // anew (a random version-4 UUID, dashed, lower case) and written there.

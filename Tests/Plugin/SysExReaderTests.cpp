@@ -323,6 +323,24 @@ TEST (SysExReaderThreads, ASilentSynthGivesRequestsWithoutAnswersAndNoError)
     EXPECT_FALSE (result.cancelled);
 }
 
+TEST (SysExReaderThreads, BlocksTooLargeForTheirAddressAreNotRequested)
+{
+    // 2097152 needs a fourth size byte that a 3-byte address has not got: sent,
+    // it would go out as a request for 0 bytes.
+    SimulatedSynth synth;
+    SimulatedSynth::Faults faults;
+    faults.noReply = true;
+    synth.setFaults (faults);
+    auto config = rolandList (false);
+    config.params = { sysexParam ("Tone", "Level", { 0x02, 0x00, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127) };
+    config.sysexDevice.readBlocks = { { { 0x02, 0x00, 0x00 }, 2097152 }, { { 0x02, 0x00, 0x00 }, 2097151 } };
+
+    const auto result = Reader::read (config, synth);
+
+    EXPECT_EQ (result.requests, 1);
+    ASSERT_EQ (synth.sentCount(), 1u);
+}
+
 TEST (SysExReaderThreads, ReadAsyncReadsOnItsOwnThreadAndAnswersOnTheMessageThread)
 {
     auto synth = std::make_shared<SimulatedSynth>();

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 
 using Tavorin::Testing::CompletionRecord;
@@ -491,6 +492,19 @@ TEST_F (ServiceBodies, SystemDescription)
     EXPECT_NE (Service::architecture(), "unknown");
     EXPECT_TRUE (std::regex_match (Service::utcNow().toStdString(), std::regex ("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z")));
     EXPECT_EQ (juce::String (Service::userAgent), "Tavorin/1.3.7");
+}
+
+TEST_F (ServiceBodies, EventTimesAreUtcWhateverTheLocalZone)
+{
+    // 12:34:56 UTC on 1 March 2026; the zones are POSIX forms, no zone files needed.
+    const juce::Time instant (2026, 2, 1, 12, 34, 56, 789, false);
+    for (const char* zone : { "UTC0", "IST-5:30", "PST8" })
+    {
+        Tavorin::Testing::ScopedEnvironment tz ("TZ", std::string (zone));
+        ::tzset();
+        EXPECT_EQ (Service::utcText (instant), "2026-03-01T12:34:56Z") << zone;
+    }
+    ::tzset();
 }
 
 TEST_F (ServiceBodies, TurnedOffAnswersAtOnceAndMakesNoId)
