@@ -440,28 +440,30 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         return false;
     }
 
-    juce::String rootToJournal;
-    int result = notJson;
-    {
-        juce::MemoryBlock readBytes;
-        juce::var readBack, readPayload;
-        int readSchema = 0;
+    // The bytes read back must be the bytes written: they were made from the
+    // envelope just built, so they unwrap to it, and a parse would prove nothing more.
+    juce::MemoryBlock readBytes;
+    const bool readOk = Durability::readWholeFile (temporary, readBytes);
+    const bool sameBytes = readOk && readBytes.getSize() == text.getDataSize()
+                        && std::memcmp (readBytes.getData(), text.getData(), text.getDataSize()) == 0;
 
-        if (Durability::readWholeFile (temporary, readBytes) && readBytes.getSize() > 0
-            && juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (readBytes.getData()),
-                                                          (int) readBytes.getSize()),
-                                  readBack)
-                   .wasOk())
-            result = unwrapDocument (readBack, schemaVersion, readPayload, readSchema, nullptr, &rootToJournal);
-    }
-
-    if (result != verified)
+    if (! sameBytes)
     {
+        // Only a failed check unwraps what came back, to say what it reads as.
+        juce::var ignoredPayload;
+        int ignoredSchema = 0;
+        auto result = readOk ? unwrap (juce::String::fromUTF8 (static_cast<const char*> (readBytes.getData()),
+                                                               (int) readBytes.getSize()),
+                                       schemaVersion, ignoredPayload, ignoredSchema, nullptr)
+                             : (int) notJson;
+        if (result == verified)
+            result = damaged;
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: post-write verify failed for " + targetPath
                                   + " (result " + juce::String (result) + ") - refusing rename");
         temporary.deleteFile();
         return false;
     }
+    readBytes.reset();
 
     if (! Durability::fsyncFile (temporary))
     {
@@ -481,8 +483,8 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: directory fsync failed after rename of "
                                   + targetPath + " - file data is durable, rename metadata may not be");
 
-    if (journal != nullptr && rootToJournal.isNotEmpty())
-        journal->record (target, rootToJournal);
+    if (journal != nullptr && root.isNotEmpty())
+        journal->record (target, root);
 
     return true;
 }

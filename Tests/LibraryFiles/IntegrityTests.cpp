@@ -359,6 +359,45 @@ TEST (Integrity, FailedStepsLeaveTheTargetAlone)
     EXPECT_TRUE (log.text().endsWith (" (result 4) - refusing rename")) << log.text();
 }
 
+TEST (Integrity, TheReadBackMustBeTheBytesWritten)
+{
+    Testing::TempFolder temp;
+    auto target = temp / "synth.json";
+    ASSERT_TRUE (Integrity::atomicWriteWrapped (target, parse (R"({"v": "abc"})"), 1, nullptr));
+    const auto before = target.loadFileAsString();
+
+    // Bytes that still parse: a changed letter in the payload (its root no
+    // longer matches), and a changed line end (it would still verify).
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        const char* logEnd;
+    };
+    const Case cases[] = {
+        { "\"abc\"", "\"abd\"", " (result 2) - refusing rename" },
+        { "\r\n}", "\n }", " (result 2) - refusing rename" },
+    };
+    for (const auto& c : cases)
+    {
+        Testing::LogCapture log;
+        Durability::SystemCalls calls;
+        calls.write = [from = std::string (c.from), to = std::string (c.to)] (int fd, const void* data, size_t n) -> ssize_t {
+            std::string bytes (static_cast<const char*> (data), n);
+            if (auto at = bytes.rfind (from); at != std::string::npos)
+                bytes.replace (at, from.size(), to);
+            return ::write (fd, bytes.data(), bytes.size()) < 0 ? -1 : (ssize_t) n;
+        };
+        {
+            Durability::ScopedSystemCalls scoped (calls);
+            EXPECT_FALSE (Integrity::atomicWriteWrapped (target, parse (R"({"v": "abc"})"), 2, nullptr)) << c.from;
+        }
+        EXPECT_TRUE (log.text().contains (c.logEnd)) << log.text();
+        EXPECT_EQ (target.loadFileAsString(), before);
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
+    }
+}
+
 TEST (Integrity, FolderFlushFailureStillCounts)
 {
     Testing::TempFolder temp;
