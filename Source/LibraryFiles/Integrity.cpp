@@ -78,7 +78,7 @@ namespace
                 out += ',';
             first = false;
             out += '"';
-            escapeAppend (member->name.toString(), out);
+            escapeAppend (member->name.getCharPointer().getAddress(), out);
             out += "\":";
             canonicalize (member->value, out);
         }
@@ -169,7 +169,11 @@ namespace
 
 void escapeAppend (const juce::String& text, std::string& out)
 {
-    const char* p = text.toRawUTF8();
+    escapeAppend (text.toRawUTF8(), out);
+}
+
+void escapeAppend (const char* p, std::string& out)
+{
     const char* runStart = p;
 
     for (; *p != 0; ++p)
@@ -374,17 +378,6 @@ bool isFromNewerTavorin (const juce::File& file)
     return (int) peekHeaderValue (file, schemaVersionKey.toString()) > schemaVersion;
 }
 
-namespace
-{
-    size_t canonicalSizeHint (const std::vector<Block>& blocks)
-    {
-        size_t total = 0;
-        for (auto& block : blocks)
-            total += (size_t) block.size;
-        return total;
-    }
-}
-
 juce::File temporaryFileFor (const juce::File& target)
 {
     return Durability::temporarySibling (target);
@@ -430,11 +423,10 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
 
     // The writer's layout already ends every line with CR LF; its bytes go to
     // the file as they are.
-    juce::MemoryOutputStream text (canonicalSizeHint (blocks) * 2 + 4096);
-    JsonWriter::writeToStream (text, envelope);
+    const auto text = JsonWriter::toUtf8 (envelope);
     const auto temporary = temporaryFileFor (target);
 
-    if (! Durability::writeWholeFile (temporary, text.getData(), text.getDataSize()))
+    if (! Durability::writeWholeFile (temporary, text.data(), text.size()))
     {
         temporary.deleteFile();
         return false;
@@ -444,8 +436,8 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     // envelope just built, so they unwrap to it, and a parse would prove nothing more.
     juce::MemoryBlock readBytes;
     const bool readOk = Durability::readWholeFile (temporary, readBytes);
-    const bool sameBytes = readOk && readBytes.getSize() == text.getDataSize()
-                        && std::memcmp (readBytes.getData(), text.getData(), text.getDataSize()) == 0;
+    const bool sameBytes = readOk && readBytes.getSize() == text.size()
+                        && std::memcmp (readBytes.getData(), text.data(), text.size()) == 0;
 
     if (! sameBytes)
     {

@@ -80,6 +80,7 @@ namespace Tavorin::Integrity
     // The steps the hashes are built from.
     void canonicalize (const juce::var& value, std::string& out);
     void escapeAppend (const juce::String& text, std::string& out);
+    void escapeAppend (const char* utf8, std::string& out);
     std::vector<Block> computeBlocks (const std::string& canonicalText);
     juce::String computeMerkleRoot (const std::vector<Block>& blocks);
     juce::String hashBytes (const void* data, size_t numBytes);
