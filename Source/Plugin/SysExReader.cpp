@@ -210,46 +210,11 @@ void readAsync (const SynthConfig& config, const juce::String& inputPortName, co
         std::move (completion));
 }
 
-ReadThreads::~ReadThreads()
-{
-    std::vector<Entry> remaining;
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        remaining.swap (entries);
-    }
-
-    for (auto& entry : remaining)
-        entry.cancellation->cancel();
-    for (auto& entry : remaining)
-        entry.thread.join();
-}
-
-void ReadThreads::start (std::function<void (Cancellation&)> job)
+bool ReadThreads::start (std::function<void (Cancellation&)> job)
 {
     auto cancellation = std::make_shared<Cancellation>();
-    auto finished = std::make_shared<std::atomic<bool>> (false);
-
-    const std::lock_guard<std::mutex> guard (mutex);
-
-    // Threads of earlier reads that have ended are joined here.
-    for (auto it = entries.begin(); it != entries.end();)
-    {
-        if (it->finished->load())
-        {
-            it->thread.join();
-            it = entries.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
-
-    std::thread thread ([job = std::move (job), cancellation, finished] {
-        job (*cancellation);
-        finished->store (true);
-    });
-    entries.push_back ({ std::move (thread), std::move (cancellation), std::move (finished) });
+    return threads.start ([job = std::move (job), cancellation] { job (*cancellation); },
+                          [cancellation] { cancellation->cancel(); });
 }
 
 namespace
@@ -263,7 +228,26 @@ namespace
 
 void readAsync (const SynthConfig& config, OpenTransport open, Completion completion)
 {
-    processReadThreads().start ([config, open = std::move (open), completion = std::move (completion)] (Cancellation& cancellation) mutable {
+    readAsync (processReadThreads(), config, std::move (open), std::move (completion));
+}
+
+namespace
+{
+    // Dropped, with everything it holds, when the message loop is gone.
+    void post (Completion completion, Result result)
+    {
+        juce::MessageManager::callAsync ([completion = std::move (completion), result = std::move (result)]() mutable {
+            if (completion != nullptr)
+                completion (std::move (result));
+        });
+    }
+}
+
+void readAsync (ReadThreads& threads, const SynthConfig& config, OpenTransport open, Completion completion)
+{
+    // The job holds the completion only once the thread exists.
+    auto shared = std::make_shared<Completion> (std::move (completion));
+    const bool started = threads.start ([config, open = std::move (open), shared] (Cancellation& cancellation) mutable {
         Result result;
         {
             juce::String error;
@@ -274,11 +258,14 @@ void readAsync (const SynthConfig& config, OpenTransport open, Completion comple
                 result = read (config, *transport, {}, &cancellation);
         } // the ports close before the result is handed over
 
-        // Dropped, with everything it holds, when the message loop is gone.
-        juce::MessageManager::callAsync ([completion = std::move (completion), result = std::move (result)]() mutable {
-            if (completion != nullptr)
-                completion (std::move (result));
-        });
+        post (std::move (*shared), std::move (result));
     });
+
+    if (! started)
+    {
+        Result failed;
+        failed.error = startFailedError;
+        post (std::move (*shared), std::move (failed));
+    }
 }
 }

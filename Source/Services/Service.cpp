@@ -1,6 +1,7 @@
 #include "Services/Service.h"
 
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/OwnedThreads.h"
 #include "Store/UserFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -15,7 +16,6 @@
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace Service
 {
@@ -330,6 +330,12 @@ namespace Service
 
     void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus)
     {
+        post (Tavorin::OwnedThreads::process(), path, body, std::move (onStatus));
+    }
+
+    void post (Tavorin::OwnedThreads& threads, const juce::String& path, const juce::String& body,
+               std::function<void (int status)> onStatus)
+    {
         auto base = baseAddress();
         auto timeoutMs = connectTimeoutMs();
 
@@ -345,37 +351,68 @@ namespace Service
             return;
         }
 
-        std::thread ([address = base + path, body, timeoutMs, onStatus = std::move (onStatus), deliver]() mutable
+        // The owner's stop cancels the connection, so a host that unloads the
+        // library waits for no time-out.
+        struct Connection
         {
-            int status = 0;
-            auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                               .withExtraHeaders ("Content-Type: application/json\r\nUser-Agent: " + juce::String (userAgent) + "\r\n")
-                               .withConnectionTimeoutMs (timeoutMs)
-                               .withNumRedirectsToFollow (0)
-                               .withStatusCode (&status);
+            std::mutex lock;
+            juce::WebInputStream* stream = nullptr; // guarded by lock
+            bool stopped = false;                   // guarded by lock
+        };
+        auto connection = std::make_shared<Connection>();
+        auto completion = std::make_shared<std::function<void (int)>> (std::move (onStatus));
 
-            if (auto stream = juce::URL (address).withPOSTData (body).createInputStream (options))
+        const bool started = threads.start (
+            [address = base + path, body, timeoutMs, completion, connection, deliver]
             {
-                char buffer[4096];
-                juce::int64 total = 0;
-
-                while (total < maxDiscardedAnswerBytes)
+                juce::WebInputStream stream (juce::URL (address).withPOSTData (body), true);
+                stream.withExtraHeaders ("Content-Type: application/json\r\nUser-Agent: " + juce::String (userAgent) + "\r\n")
+                    .withConnectionTimeout (timeoutMs)
+                    .withNumRedirectsToFollow (0);
                 {
-                    auto n = stream->read (buffer, (int) sizeof (buffer));
-
-                    if (n <= 0)
-                        break;
-
-                    total += n;
+                    const std::lock_guard<std::mutex> guard (connection->lock);
+                    if (connection->stopped)
+                    {
+                        deliver (std::move (*completion), 0);
+                        return;
+                    }
+                    connection->stream = &stream;
                 }
-            }
-            else
-            {
-                status = 0;
-            }
 
-            deliver (std::move (onStatus), status);
-        }).detach();
+                int status = 0;
+                if (stream.connect (nullptr) && ! stream.isError())
+                {
+                    status = stream.getStatusCode();
+                    char buffer[4096];
+                    juce::int64 total = 0;
+
+                    while (total < maxDiscardedAnswerBytes)
+                    {
+                        auto n = stream.read (buffer, (int) sizeof (buffer));
+
+                        if (n <= 0)
+                            break;
+
+                        total += n;
+                    }
+                }
+
+                {
+                    const std::lock_guard<std::mutex> guard (connection->lock);
+                    connection->stream = nullptr;
+                }
+                deliver (std::move (*completion), status);
+            },
+            [connection]
+            {
+                const std::lock_guard<std::mutex> guard (connection->lock);
+                connection->stopped = true;
+                if (connection->stream != nullptr)
+                    connection->stream->cancel();
+            });
+
+        if (! started)
+            deliver (std::move (*completion), 0);
     }
 
     //==============================================================================

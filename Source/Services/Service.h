@@ -9,6 +9,11 @@
 #include <map>
 #include <string>
 
+namespace Tavorin
+{
+    class OwnedThreads;
+}
+
 namespace Service
 {
     // Requests answer once, on the message thread, with a truth value and a short
@@ -96,10 +101,13 @@ namespace Service
     inline constexpr const char* damagedInstallIdMessage =
         "the install id file is damaged, so the server can't be asked to delete its data";
 
-    // One POST of a JSON body to baseAddress() + path on a thread of its own; the
+    // One POST of a JSON body to baseAddress() + path on a thread the process owns; the
     // HTTP status (0 when no answer came) reaches onStatus on the message thread.
     // Redirects are not followed: a report goes only where it was addressed.
     void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus);
+    // The same on threads of the caller's: their owner going cancels the request.
+    void post (Tavorin::OwnedThreads& threads, const juce::String& path, const juce::String& body,
+               std::function<void (int status)> onStatus);
 
     // The bodies of the three requests, one line of JSON each.
     juce::String eventBody (const juce::String& type, bool ok, const Properties& properties);

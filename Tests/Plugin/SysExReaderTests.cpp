@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 using Parameters::SysExEncoding;
@@ -431,4 +432,25 @@ TEST (SysExReaderThreads, ReadThreadsCancelAndJoinTheirReadsWhenTheyGo)
     EXPECT_TRUE (ended);
     EXPECT_TRUE (result.cancelled);
     EXPECT_LT (tookMs, Reader::identityTimeoutMs + Reader::blockTimeoutMs);
+}
+
+TEST (SysExReaderThreads, AThreadThatCannotBeMadeIsAFailedReadNotAThrow)
+{
+    Reader::ReadThreads threads ([] (std::function<void()>) -> std::thread {
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+    });
+    bool opened = false;
+    std::optional<Reader::Result> got;
+    Reader::readAsync (
+        threads, rolandList(),
+        [&] (juce::String&) -> std::unique_ptr<Fetch::Transport> {
+            opened = true;
+            return nullptr;
+        },
+        [&] (Reader::Result r) { got = std::move (r); });
+
+    ASSERT_TRUE (Tavorin::Testing::runMessageLoopUntil ([&] { return got.has_value(); }));
+    EXPECT_EQ (got->error, Reader::startFailedError);
+    EXPECT_EQ (got->requests, 0);
+    EXPECT_FALSE (opened);
 }

@@ -1,4 +1,5 @@
 #include "Services/Service.h"
+#include "LibraryFiles/OwnedThreads.h"
 #include "Store/UserFolders.h"
 
 #include "Support/ChildProcess.h"
@@ -694,6 +695,28 @@ TEST_F (ServiceThreads, ServerThatNeverAnswersTimesOut)
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "no connection");
     EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (ServiceThreads, APostEndsWithTheThreadsThatOwnIt)
+{
+    // Unloading the library must not leave a request running, nor wait out its time-out.
+    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::hang(); }, 2);
+    pointAt (server);
+    Service::setConnectTimeoutMs (20000);
+
+    std::atomic<int> status { -1 };
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Tavorin::OwnedThreads threads;
+        Service::post (threads, "events", "{}", [&] (int s) { status = s; });
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+    } // cancels the connection and joins its thread
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_LT (tookMs, 10000);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return status.load() >= 0; }));
+    EXPECT_EQ (status.load(), 0);
 }
 
 TEST_F (ServiceThreads, RedirectsAreNotFollowed)
