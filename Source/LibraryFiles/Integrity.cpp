@@ -11,7 +11,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <openssl/evp.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace Tavorin::Integrity
 {
@@ -167,6 +171,120 @@ namespace
     }
 }
 
+namespace
+{
+    const juce::Identifier* const* headerKeys()
+    {
+        static const juce::Identifier* const keys[] = { &envelopeVersionKey, &schemaVersionKey, &revisionIdKey };
+        return keys;
+    }
+    constexpr int numHeaderKeys = 3;
+
+    // Header values of a whole parsed file, in the order of headerKeys().
+    struct WholeHeader
+    {
+        juce::var values[numHeaderKeys];
+    };
+
+    WholeHeader headerOf (const juce::var& document)
+    {
+        WholeHeader header;
+        if (LooseJson::isRealObject (document))
+            for (int i = 0; i < numHeaderKeys; ++i)
+                header.values[i] = LooseJson::get (document, *headerKeys()[i]);
+        return header;
+    }
+
+    // A number outside int reads as the nearest int, not as undefined behaviour.
+    int headerInteger (const juce::var& value)
+    {
+        if (value.isDouble() || value.isInt64())
+        {
+            const auto d = (double) value;
+            return std::isnan (d) ? 0 : (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
+                                                            (double) std::numeric_limits<int>::max(), d);
+        }
+        return (int) value;
+    }
+
+    // One version of a file: any replacement by rename gives another inode, any
+    // write another change time.
+    struct FileIdentity
+    {
+        juce::String path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        timespec modified {}, changed {};
+
+        bool operator== (const FileIdentity& other) const
+        {
+            return path == other.path && device == other.device && inode == other.inode && size == other.size
+                   && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
+                   && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
+        }
+    };
+
+    std::optional<FileIdentity> identityOf (const juce::File& file)
+    {
+        struct stat info {};
+        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+            return std::nullopt;
+        return FileIdentity { file.getFullPathName(), info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim };
+    }
+
+    // The header values of the files parsed last, so that a load, the revision
+    // check of the save after it and the writer's own look at the file it
+    // replaces parse a large file once between them.
+    struct HeaderCache
+    {
+        static constexpr size_t capacity = 8;
+        std::mutex lock;
+        std::vector<std::pair<FileIdentity, WholeHeader>> entries; // newest last
+    };
+
+    HeaderCache& headerCache()
+    {
+        static HeaderCache cache;
+        return cache;
+    }
+
+    // Kept only when the file was the same version before and after it was read.
+    void rememberHeader (const juce::File& file, const std::optional<FileIdentity>& before, const WholeHeader& header)
+    {
+        const auto after = identityOf (file);
+        if (! before || ! after || ! (*before == *after))
+            return;
+
+        auto& cache = headerCache();
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        auto& entries = cache.entries;
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [&] (const auto& entry) { return entry.first.path == after->path; }),
+                       entries.end());
+        if (entries.size() >= HeaderCache::capacity)
+            entries.erase (entries.begin());
+        entries.emplace_back (*after, header);
+    }
+
+    WholeHeader wholeFileHeader (const juce::File& file)
+    {
+        const auto before = identityOf (file);
+        if (before)
+        {
+            auto& cache = headerCache();
+            const std::lock_guard<std::mutex> guard (cache.lock);
+            for (const auto& [identity, header] : cache.entries)
+                if (identity == *before)
+                    return header;
+        }
+
+        const auto header = headerOf (juce::JSON::parse (Durability::readWholeText (file)));
+        rememberHeader (file, before, header);
+        return header;
+    }
+}
+
 void escapeAppend (const juce::String& text, std::string& out)
 {
     escapeAppend (text.toRawUTF8(), out);
@@ -313,12 +431,20 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
 FileReading readFile (const juce::File& file, int maxSchemaVersion)
 {
     FileReading reading;
-    reading.result = unwrap (Durability::readWholeText (file), maxSchemaVersion, reading.payload, reading.schemaVersion,
-                             &reading.revisionId);
+    const auto before = identityOf (file);
+    const auto text = Durability::readWholeText (file);
+    juce::var document;
+    if (text.isEmpty() || juce::JSON::parse (text, document).failed())
+        return reading;
+
+    rememberHeader (file, before, headerOf (document));
+    reading.result = unwrapDocument (document, maxSchemaVersion, reading.payload, reading.schemaVersion,
+                                     &reading.revisionId, nullptr);
     return reading;
 }
 
-juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
+// The key's value from the file's first bytes alone; void when it is not there.
+static juce::var peekWindowValue (const juce::File& file, const juce::String& key)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -354,8 +480,47 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
         }
     }
 
+    return {};
+}
+
+juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
+{
+    auto value = peekWindowValue (file, key);
+    if (! value.isVoid())
+        return value;
+
     auto whole = juce::JSON::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::get (whole, key) : juce::var();
+}
+
+Header readHeader (const juce::File& file)
+{
+    Header header;
+    if (! file.existsAsFile())
+        return header;
+
+    juce::var values[numHeaderKeys];
+    bool complete = true;
+    for (int i = 0; i < numHeaderKeys; ++i)
+    {
+        values[i] = peekWindowValue (file, headerKeys()[i]->toString());
+        complete = complete && ! values[i].isVoid();
+    }
+
+    // Keys outside the first bytes come from one parse of the whole file, or
+    // from the parse the load of this very version of the file already made.
+    if (! complete)
+    {
+        const auto whole = wholeFileHeader (file);
+        for (int i = 0; i < numHeaderKeys; ++i)
+            if (values[i].isVoid())
+                values[i] = whole.values[i];
+    }
+
+    header.envelopeVersion = headerInteger (values[0]);
+    header.schemaVersion = headerInteger (values[1]);
+    header.revisionId = headerInteger (values[2]);
+    return header;
 }
 
 int peekRevisionId (const juce::File& file)
@@ -369,13 +534,7 @@ int peekRevisionId (const juce::File& file)
 
 bool isFromNewerTavorin (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return false;
-
-    if ((int) peekHeaderValue (file, envelopeVersionKey.toString()) > envelopeVersion)
-        return true;
-
-    return (int) peekHeaderValue (file, schemaVersionKey.toString()) > schemaVersion;
+    return file.existsAsFile() && readHeader (file).isNewer();
 }
 
 juce::File temporaryFileFor (const juce::File& target)

@@ -74,6 +74,20 @@ namespace Tavorin::Integrity
     // document or a file without the key. Parses the whole file.
     int peekRevisionId (const juce::File& file);
 
+    // The header values the writer and the store look at: from the file's first
+    // 4096 bytes where they are, else from one parse of the whole file (none when
+    // this version of the file was parsed already). 0 for absent keys.
+    struct Header
+    {
+        int envelopeVersion = 0;
+        int schemaVersion = 0;
+        int revisionId = 0;
+
+        bool isNewer() const { return envelopeVersion > Integrity::envelopeVersion || schemaVersion > Integrity::schemaVersion; }
+    };
+
+    Header readHeader (const juce::File& file);
+
     // True when the file exists and its header names a newer envelope or schema version.
     bool isFromNewerTavorin (const juce::File& file);
 
