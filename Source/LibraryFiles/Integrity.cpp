@@ -171,6 +171,22 @@ namespace
     }
 }
 
+bool FileVersion::operator== (const FileVersion& other) const
+{
+    return path == other.path && device == other.device && inode == other.inode && size == other.size
+           && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+std::optional<FileVersion> versionOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return std::nullopt;
+    const auto ns = [] (const timespec& t) { return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec; };
+    return FileVersion { file.getFullPathName(), (juce::uint64) info.st_dev, (juce::uint64) info.st_ino,
+                         (juce::int64) info.st_size, ns (info.st_mtim), ns (info.st_ctim) };
+}
+
 namespace
 {
     const juce::Identifier* const* headerKeys()
@@ -207,32 +223,6 @@ namespace
         return (int) value;
     }
 
-    // One version of a file: any replacement by rename gives another inode, any
-    // write another change time.
-    struct FileIdentity
-    {
-        juce::String path;
-        dev_t device = 0;
-        ino_t inode = 0;
-        off_t size = 0;
-        timespec modified {}, changed {};
-
-        bool operator== (const FileIdentity& other) const
-        {
-            return path == other.path && device == other.device && inode == other.inode && size == other.size
-                   && modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec
-                   && changed.tv_sec == other.changed.tv_sec && changed.tv_nsec == other.changed.tv_nsec;
-        }
-    };
-
-    std::optional<FileIdentity> identityOf (const juce::File& file)
-    {
-        struct stat info {};
-        if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
-            return std::nullopt;
-        return FileIdentity { file.getFullPathName(), info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim };
-    }
-
     // The header values of the files parsed last, so that a load, the revision
     // check of the save after it and the writer's own look at the file it
     // replaces parse a large file once between them.
@@ -240,7 +230,7 @@ namespace
     {
         static constexpr size_t capacity = 8;
         std::mutex lock;
-        std::vector<std::pair<FileIdentity, WholeHeader>> entries; // newest last
+        std::vector<std::pair<FileVersion, WholeHeader>> entries; // newest last
     };
 
     HeaderCache& headerCache()
@@ -250,9 +240,9 @@ namespace
     }
 
     // Kept only when the file was the same version before and after it was read.
-    void rememberHeader (const juce::File& file, const std::optional<FileIdentity>& before, const WholeHeader& header)
+    void rememberHeader (const juce::File& file, const std::optional<FileVersion>& before, const WholeHeader& header)
     {
-        const auto after = identityOf (file);
+        const auto after = versionOf (file);
         if (! before || ! after || ! (*before == *after))
             return;
 
@@ -269,7 +259,7 @@ namespace
 
     WholeHeader wholeFileHeader (const juce::File& file)
     {
-        const auto before = identityOf (file);
+        const auto before = versionOf (file);
         if (before)
         {
             auto& cache = headerCache();
@@ -431,7 +421,7 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
 FileReading readFile (const juce::File& file, int maxSchemaVersion)
 {
     FileReading reading;
-    const auto before = identityOf (file);
+    const auto before = versionOf (file);
     const auto text = Durability::readWholeText (file);
     juce::var document;
     if (text.isEmpty() || juce::JSON::parse (text, document).failed())

@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,21 @@ namespace Tavorin::Integrity
     // The envelope's "revisionId"; 0 for a missing file, a directory, a plain
     // document or a file without the key. Parses the whole file.
     int peekRevisionId (const juce::File& file);
+
+    // One version of a file on disk: every replacement by rename gives another
+    // inode, every write another change time.
+    struct FileVersion
+    {
+        juce::String path;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const FileVersion& other) const;
+        bool operator!= (const FileVersion& other) const { return ! operator== (other); }
+    };
+
+    // Nothing for a missing file or one that is not a regular file.
+    std::optional<FileVersion> versionOf (const juce::File& file);
 
     // The header values the writer and the store look at: from the file's first
     // 4096 bytes where they are, else from one parse of the whole file (none when

@@ -5,6 +5,9 @@
 #include "LooseJson.h"
 #include "SafePaths.h"
 
+#include <mutex>
+#include <optional>
+
 namespace
 {
 namespace Json = Tavorin::LooseJson;
@@ -52,19 +55,12 @@ bool keepHeader (const SynthHeader& header, const juce::File& file)
                               + file.getFullPathName());
     return false;
 }
-}
 
-bool LibraryFile::load (LibraryData& data, int* revisionOut) const
+// The index as the file holds it.
+bool loadIndex (const juce::File& file, LibraryData& data, int& revision)
 {
-    if (revisionOut != nullptr)
-        *revisionOut = 0;
-
-    if (! file.existsAsFile())
-        return false;
-
     const auto reading = Tavorin::Integrity::readFile (file);
-    if (revisionOut != nullptr)
-        *revisionOut = reading.revisionId;
+    revision = reading.revisionId;
 
     if (! reading.readable())
     {
@@ -102,6 +98,63 @@ bool LibraryFile::load (LibraryData& data, int* revisionOut) const
     readColoured (Json::get (payload, categoriesKey), data.categories);
     readColoured (Json::get (payload, favoritesKey), data.favorites);
     return true;
+}
+
+// The index read last, by the version of the file it came from: the store's load
+// and the published manifest written right after it read one parse of a large
+// index between them.
+struct LastRead
+{
+    std::mutex lock;
+    std::optional<Tavorin::Integrity::FileVersion> version; // guarded by lock
+    LibraryData data;                                       // guarded by lock
+    int revision = 0;                                       // guarded by lock
+};
+
+LastRead& lastRead()
+{
+    static LastRead last;
+    return last;
+}
+}
+
+bool LibraryFile::load (LibraryData& data, int* revisionOut) const
+{
+    if (revisionOut != nullptr)
+        *revisionOut = 0;
+
+    if (! file.existsAsFile())
+        return false;
+
+    const auto before = Tavorin::Integrity::versionOf (file);
+    if (before)
+    {
+        auto& last = lastRead();
+        const std::lock_guard<std::mutex> guard (last.lock);
+        if (last.version == before)
+        {
+            data = last.data;
+            if (revisionOut != nullptr)
+                *revisionOut = last.revision;
+            return true;
+        }
+    }
+
+    int revision = 0;
+    const bool loaded = loadIndex (file, data, revision);
+    if (revisionOut != nullptr)
+        *revisionOut = revision;
+
+    // Kept only when the file stayed the same version while it was read.
+    if (const auto after = Tavorin::Integrity::versionOf (file); loaded && before && after == before)
+    {
+        auto& last = lastRead();
+        const std::lock_guard<std::mutex> guard (last.lock);
+        last.version = after;
+        last.data = data;
+        last.revision = revision;
+    }
+    return loaded;
 }
 
 juce::var LibraryFile::toPayload (const LibraryData& data)
