@@ -69,6 +69,14 @@ namespace
     const Values allValues { { "Tone::Level", 100 }, { "Tone::Cutoff", 0x1234 }, { "Tone::Pan", 32 },
                              { "FX::Time", 1000 }, { "FX::Depth", 9 } };
 
+    // A synth that answers nothing.
+    void silence (SimulatedSynth& synth)
+    {
+        SimulatedSynth::Faults faults;
+        faults.noReply = true;
+        synth.setFaults (faults);
+    }
+
     int64_t at (const Bytes& address) { return RolandMemory::number (address); }
 
     // A transport the reading thread owns that talks to a synth the test keeps.
@@ -308,9 +316,7 @@ TEST (SysExReaderThreads, ACancelEndsTheWaitAndKeepsTheValuesSoFar)
 TEST (SysExReaderThreads, ASilentSynthGivesRequestsWithoutAnswersAndNoError)
 {
     SimulatedSynth synth;
-    SimulatedSynth::Faults faults;
-    faults.noReply = true;
-    synth.setFaults (faults);
+    silence (synth);
     auto config = rolandList (false);
     config.params.resize (1);
     config.params.push_back (sysexParam ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127));
@@ -329,9 +335,7 @@ TEST (SysExReaderThreads, BlocksTooLargeForTheirAddressAreNotRequested)
     // 2097152 needs a fourth size byte that a 3-byte address has not got: sent,
     // it would go out as a request for 0 bytes.
     SimulatedSynth synth;
-    SimulatedSynth::Faults faults;
-    faults.noReply = true;
-    synth.setFaults (faults);
+    silence (synth);
     auto config = rolandList (false);
     config.params = { sysexParam ("Tone", "Level", { 0x02, 0x00, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127) };
     config.sysexDevice.readBlocks = { { { 0x02, 0x00, 0x00 }, 2097152 }, { { 0x02, 0x00, 0x00 }, 2097151 } };
