@@ -57,34 +57,55 @@ namespace
         out.append (buffer, result.ptr);
     }
 
-    bool utf8Less (const juce::Identifier& a, const juce::Identifier& b)
+    // The key order of the object met last and its sorted order. Objects of one
+    // kind (every preset of a pack) hold the same keys in the same order, so
+    // most objects sort nothing. Keys are pooled texts, alive while the value
+    // is: the same text is the same pointer.
+    struct KeyOrder
     {
-        // Byte order of UTF-8 is code-point order.
-        return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0;
-    }
+        std::vector<const char*> keys;
+        std::vector<int> sorted;
+    };
 
-    void canonicalizeObject (juce::DynamicObject& object, std::string& out)
+    void canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder);
+
+    void canonicalizeObject (juce::DynamicObject& object, std::string& out, KeyOrder& lastOrder)
     {
         auto& properties = object.getProperties();
-        std::vector<const juce::NamedValueSet::NamedValue*> members;
-        members.reserve ((size_t) properties.size());
-        for (auto& member : properties)
-            members.push_back (&member);
+        const auto count = (size_t) properties.size();
 
-        std::sort (members.begin(), members.end(),
-                   [] (auto* a, auto* b) { return utf8Less (a->name, b->name); });
+        bool sameKeys = lastOrder.keys.size() == count;
+        for (size_t i = 0; sameKeys && i < count; ++i)
+            sameKeys = lastOrder.keys[i] == properties.getName ((int) i).getCharPointer().getAddress();
+
+        if (! sameKeys)
+        {
+            lastOrder.keys.resize (count);
+            lastOrder.sorted.resize (count);
+            for (size_t i = 0; i < count; ++i)
+            {
+                lastOrder.keys[i] = properties.getName ((int) i).getCharPointer().getAddress();
+                lastOrder.sorted[i] = (int) i;
+            }
+            // Byte order of UTF-8 is code-point order.
+            std::sort (lastOrder.sorted.begin(), lastOrder.sorted.end(), [&] (int a, int b) {
+                return std::strcmp (lastOrder.keys[(size_t) a], lastOrder.keys[(size_t) b]) < 0;
+            });
+        }
+        // Nested objects change lastOrder.
+        const auto order = lastOrder.sorted;
 
         out += '{';
         bool first = true;
-        for (auto* member : members)
+        for (auto index : order)
         {
             if (! first)
                 out += ',';
             first = false;
             out += '"';
-            escapeAppend (member->name.getCharPointer().getAddress(), out);
+            escapeAppend (properties.getName (index).getCharPointer().getAddress(), out);
             out += "\":";
-            canonicalize (member->value, out);
+            canonicalizeValue (properties.getValueAt (index), out, lastOrder);
         }
         out += '}';
     }
@@ -316,7 +337,9 @@ void escapeAppend (const char* p, std::string& out)
     out.append (runStart, p);
 }
 
-void canonicalize (const juce::var& value, std::string& out)
+namespace
+{
+void canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder)
 {
     if (value.isVoid() || value.isUndefined())
         out += "null";
@@ -339,16 +362,23 @@ void canonicalize (const juce::var& value, std::string& out)
         {
             if (i > 0)
                 out += ',';
-            canonicalize (array->getReference (i), out);
+            canonicalizeValue (array->getReference (i), out, lastOrder);
         }
         out += ']';
     }
     else if (auto* object = value.getDynamicObject())
-        canonicalizeObject (*object, out);
+        canonicalizeObject (*object, out, lastOrder);
     else if (value.isObject())
         out += "{}";
     else
         out += "null";
+}
+}
+
+void canonicalize (const juce::var& value, std::string& out)
+{
+    KeyOrder lastOrder;
+    canonicalizeValue (value, out, lastOrder);
 }
 
 juce::String hashBytes (const void* data, size_t numBytes)
