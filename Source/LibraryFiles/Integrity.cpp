@@ -562,7 +562,8 @@ juce::File temporaryFileFor (const juce::File& target)
     return Durability::temporarySibling (target);
 }
 
-bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal)
+bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
+                         juce::String* writtenRoot)
 {
     const auto targetPath = target.getFullPathName();
 
@@ -657,6 +658,8 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     if (journal != nullptr && root.isNotEmpty())
         journal->record (target, root);
 
+    if (writtenRoot != nullptr)
+        *writtenRoot = root;
     return true;
 }
 }

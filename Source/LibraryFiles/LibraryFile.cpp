@@ -42,13 +42,18 @@ juce::var writeColoured (const std::vector<Item>& items)
     return list;
 }
 
+bool namesAPackFile (const SynthHeader& header)
+{
+    return header.id.isNotEmpty() && Tavorin::SafePaths::isSafeComponent (header.id + ".json");
+}
+
 // A header's id names its pack file later; one that would leave "synths" is dropped here.
 bool keepHeader (const SynthHeader& header, const juce::File& file)
 {
     if (header.id.isEmpty())
         return false;
 
-    if (Tavorin::SafePaths::isSafeComponent (header.id + ".json"))
+    if (namesAPackFile (header))
         return true;
 
     Tavorin::Log::write ("LibraryFile: ignoring synth with unsafe id " + header.id.quoted() + " in "
@@ -178,5 +183,35 @@ juce::var LibraryFile::toPayload (const LibraryData& data)
 
 bool LibraryFile::save (const LibraryData& data, int revisionId, Tavorin::SaveJournal* journal) const
 {
-    return Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal);
+    juce::String root;
+    if (! Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal, &root))
+        return false;
+
+    // When the file now on disk carries this root and revision, its payload is
+    // this one, whoever renamed it there: the next load may take the data as
+    // a read of it would give it.
+    const auto version = Tavorin::Integrity::versionOf (file);
+    const bool ours = version && Tavorin::Integrity::peekHeaderValue (file, "merkleRoot").toString() == root
+                   && Tavorin::Integrity::readHeader (file).revisionId == revisionId
+                   && Tavorin::Integrity::versionOf (file) == version;
+    if (ours)
+    {
+        LibraryData asRead;
+        for (const auto& header : data.synths)
+            if (namesAPackFile (header))
+                asRead.synths.push_back (header);
+        for (const auto& category : data.categories)
+            if (category.id.isNotEmpty())
+                asRead.categories.push_back (category);
+        for (const auto& list : data.favorites)
+            if (list.id.isNotEmpty())
+                asRead.favorites.push_back (list);
+
+        auto& last = lastRead();
+        const std::lock_guard<std::mutex> guard (last.lock);
+        last.version = version;
+        last.data = std::move (asRead);
+        last.revision = revisionId;
+    }
+    return true;
 }

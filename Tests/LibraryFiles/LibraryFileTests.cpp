@@ -167,3 +167,34 @@ TEST (LibraryFile, ALoadAfterAnyNewVersionOfTheFileReadsThatVersion)
     EXPECT_FALSE (index.load (untouched, &revision));
     EXPECT_TRUE (untouched.synths.empty());
 }
+
+TEST (LibraryFile, ALoadRightAfterASaveGivesWhatAReadOfTheFileGives)
+{
+    Testing::TempFolder temp;
+    const LibraryFile index { temp / "library.json" };
+    auto data = sampleLibrary();
+    data.synths.push_back ({ "", "No id", "" });
+    data.synths.push_back ({ "../out", "Escapes", "" });
+    data.categories.push_back ({ "", "No id", "" });
+    ASSERT_TRUE (index.save (data, 7, nullptr));
+
+    LibraryData afterSave, fromDisk;
+    int revision = 0, diskRevision = 0;
+    ASSERT_TRUE (index.load (afterSave, &revision));
+
+    // Another version of the same bytes forces a read from disk.
+    const auto bytes = index.file.loadFileAsString();
+    ASSERT_TRUE (Durability::replaceWithBytes (index.file, bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()));
+    ASSERT_TRUE (index.load (fromDisk, &diskRevision));
+
+    EXPECT_EQ (revision, 7);
+    EXPECT_EQ (diskRevision, 7);
+    ASSERT_EQ (afterSave.synths.size(), fromDisk.synths.size());
+    for (size_t i = 0; i < fromDisk.synths.size(); ++i)
+        EXPECT_EQ (afterSave.synths[i].id + "/" + afterSave.synths[i].name,
+                   fromDisk.synths[i].id + "/" + fromDisk.synths[i].name);
+    ASSERT_EQ (afterSave.categories.size(), fromDisk.categories.size());
+    for (size_t i = 0; i < fromDisk.categories.size(); ++i)
+        EXPECT_EQ (afterSave.categories[i].colour, fromDisk.categories[i].colour);
+    EXPECT_EQ (afterSave.favorites.size(), fromDisk.favorites.size());
+}
