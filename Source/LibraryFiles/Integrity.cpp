@@ -435,6 +435,12 @@ juce::String merkleRootOf (const juce::var& payload)
     return computeMerkleRoot (computeBlocks (text));
 }
 
+// Every reader's parse of a whole file: false for text that is not JSON.
+static bool parseDocument (const juce::String& text, juce::var& document)
+{
+    return text.isNotEmpty() && juce::JSON::parse (text, document).wasOk();
+}
+
 int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOut, int& schemaVersionOut,
             int* revisionIdOut)
 {
@@ -442,7 +448,7 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
         *revisionIdOut = 0;
 
     juce::var document;
-    if (text.isEmpty() || juce::JSON::parse (text, document).failed())
+    if (! parseDocument (text, document))
         return notJson;
 
     return unwrapDocument (document, maxSchemaVersion, payloadOut, schemaVersionOut, revisionIdOut, nullptr);
@@ -454,7 +460,7 @@ FileReading readFile (const juce::File& file, int maxSchemaVersion)
     const auto before = versionOf (file);
     const auto text = Durability::readWholeText (file);
     juce::var document;
-    if (text.isEmpty() || juce::JSON::parse (text, document).failed())
+    if (! parseDocument (text, document))
         return reading;
 
     rememberHeader (file, before, headerOf (document));
@@ -563,7 +569,7 @@ juce::File temporaryFileFor (const juce::File& target)
 }
 
 bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
-                         juce::String* writtenRoot)
+                         const juce::NamedValueSet& extraHeader, juce::String* writtenRoot)
 {
     const auto targetPath = target.getFullPathName();
 
@@ -596,6 +602,15 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     o->setProperty (revisionIdKey, revisionId);
     o->setProperty (writtenAtKey, IsoTime::nowLocalText());
     o->setProperty (appVersionKey, appVersion);
+    for (auto& value : extraHeader)
+    {
+        const auto& name = value.name;
+        const bool isEnvelopeKey = name == envelopeVersionKey || name == schemaVersionKey || name == revisionIdKey
+                                || name == writtenAtKey || name == appVersionKey || name == blockSizeKey
+                                || name == blocksKey || name == merkleRootKey || name == payloadKey;
+        if (! isEnvelopeKey)
+            o->setProperty (name, value.value);
+    }
     o->setProperty (blockSizeKey, blockSizeBytes);
     o->setProperty (blocksKey, blockList);
     o->setProperty (merkleRootKey, root);

@@ -184,7 +184,7 @@ juce::var LibraryFile::toPayload (const LibraryData& data)
 bool LibraryFile::save (const LibraryData& data, int revisionId, Tavorin::SaveJournal* journal) const
 {
     juce::String root;
-    if (! Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal, &root))
+    if (! Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal, {}, &root))
         return false;
 
     // When the file now on disk carries this root and revision, its payload is

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "Fetch/Transport.h"
-#include "LibraryFiles/OwnedThreads.h"
 #include "LibraryFiles/SynthConfig.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "Plugin/SysExReadBack.h"
 
 #include <atomic>
@@ -88,13 +88,13 @@ namespace Parameters::SysExReader
     {
     public:
         ReadThreads() = default;
-        explicit ReadThreads (Tavorin::OwnedThreads::ThreadMaker makeThread) : threads (std::move (makeThread)) {}
+        explicit ReadThreads (Tavorin::WorkerThreads::ThreadMaker makeThread) : threads (std::move (makeThread)) {}
 
         // False, with the job dropped unrun, when no thread could be made.
         bool start (std::function<void (Cancellation&)> job);
 
     private:
-        Tavorin::OwnedThreads threads;
+        Tavorin::WorkerThreads threads;
     };
 
     // Reads on a thread of its own over the named MIDI ports and calls the

@@ -10,7 +10,7 @@
 #include "News.h"
 
 #include "LibraryFiles/JsonWriter.h"
-#include "LibraryFiles/OwnedThreads.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "Services/Service.h"
 #include "Store/UserFolders.h"
 
@@ -1330,7 +1330,7 @@ Center::~Center()
     if (fetcher != nullptr && ! fetcher->cancelAndWait (Fetcher::stopTimeoutMs))
     {
         std::shared_ptr<Fetcher> late (fetcher.release());
-        if (! Tavorin::OwnedThreads::process().start ([late] { late->waitForThreadToExit (-1); }))
+        if (! Tavorin::WorkerThreads::process().start ([late] { late->waitForThreadToExit (-1); }))
             late->waitForThreadToExit (-1);
     }
 

@@ -1,7 +1,9 @@
 #include "Services/Service.h"
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
-#include "LibraryFiles/OwnedThreads.h"
+#include "LibraryFiles/WorkerThreads.h"
+#include "LibraryFiles/WebAddress.h"
 #include "Store/UserFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -136,37 +138,12 @@ namespace Service
                 onDone (answer.ok, answer.message);
             };
         }
-
-        bool isLoopbackHost (const juce::String& host)
-        {
-            return host == "127.0.0.1" || host.equalsIgnoreCase ("localhost") || host == "[::1]";
-        }
     }
 
     //==============================================================================
     bool isAllowedBaseAddress (const juce::String& address)
     {
-        if (address.isEmpty())
-            return true;
-
-        if (address.containsAnyOf (" \t\r\n\\\"<>"))
-            return false;
-
-        auto scheme = address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
-        auto rest = address.fromFirstOccurrenceOf ("://", false, false);
-        auto authority = rest.upToFirstOccurrenceOf ("/", false, false);
-
-        // No user names or passwords in the address, and a host to talk to.
-        if (! address.contains ("://") || authority.isEmpty() || authority.containsChar ('@'))
-            return false;
-
-        auto host = authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
-                                                   : authority.upToFirstOccurrenceOf (":", false, false);
-
-        if (scheme == "https")
-            return host.isNotEmpty();
-
-        return scheme == "http" && isLoopbackHost (host);
+        return address.isEmpty() || Tavorin::WebAddress::isAllowed (address);
     }
 
     juce::String baseAddress()
@@ -299,7 +276,7 @@ namespace Service
         auto file = idFile();
         file.getParentDirectory().createDirectory();
         // A failed write still sends this id; the next request makes another.
-        file.replaceWithText (id, false, false, nullptr);
+        Tavorin::Durability::replaceWithBytes (file, id.toRawUTF8(), id.getNumBytesAsUTF8());
         return id;
     }
 
@@ -330,10 +307,10 @@ namespace Service
 
     void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus)
     {
-        post (Tavorin::OwnedThreads::process(), path, body, std::move (onStatus));
+        post (Tavorin::WorkerThreads::process(), path, body, std::move (onStatus));
     }
 
-    void post (Tavorin::OwnedThreads& threads, const juce::String& path, const juce::String& body,
+    void post (Tavorin::WorkerThreads& threads, const juce::String& path, const juce::String& body,
                std::function<void (int status)> onStatus)
     {
         auto base = baseAddress();

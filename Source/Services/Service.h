@@ -11,7 +11,7 @@
 
 namespace Tavorin
 {
-    class OwnedThreads;
+    class WorkerThreads;
 }
 
 namespace Service
@@ -59,6 +59,9 @@ namespace Service
     inline constexpr const char* appName = "tavorin";
     inline constexpr const char* appVersion = TAVORIN_VERSION_STRING;
     inline constexpr const char* userAgent = "Tavorin/" TAVORIN_VERSION_STRING;
+    // The maker's web domain that texts name, and its support address (mail fallbacks).
+    inline constexpr const char* makerDomain = "tavorin.studio";
+    inline constexpr const char* supportAddress = "support@tavorin.studio";
 
     // The system's version in dotted numbers (VERSION_ID of os-release), "0" when unknown.
     juce::String osVersion();
@@ -106,7 +109,7 @@ namespace Service
     // Redirects are not followed: a report goes only where it was addressed.
     void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus);
     // The same on threads of the caller's: their owner going cancels the request.
-    void post (Tavorin::OwnedThreads& threads, const juce::String& path, const juce::String& body,
+    void post (Tavorin::WorkerThreads& threads, const juce::String& path, const juce::String& body,
                std::function<void (int status)> onStatus);
 
     // The bodies of the three requests, one line of JSON each.

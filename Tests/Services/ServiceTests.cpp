@@ -1,8 +1,9 @@
 #include "Services/Service.h"
-#include "LibraryFiles/OwnedThreads.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "Store/UserFolders.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/DurableWriteProbe.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/MessageLoop.h"
@@ -404,7 +405,12 @@ TEST_F (ServiceBodies, ReportBodyInOrderWithContextAndFittedText)
 
 TEST_F (ServiceBodies, InstallIdIsKeptMadeAndReplaced)
 {
-    auto made = Service::installId();
+    juce::String made;
+    {
+        Tavorin::Testing::DurableWriteProbe probe;
+        made = Service::installId();
+        EXPECT_TRUE (probe.placedDurably (Service::idFile()));
+    }
     EXPECT_TRUE (std::regex_match (made.toStdString(), std::regex (uuidPattern))) << made;
     EXPECT_EQ (Service::idFile().loadFileAsString(), made);
     EXPECT_EQ (Service::installId(), made);
@@ -707,7 +713,7 @@ TEST_F (ServiceThreads, APostEndsWithTheThreadsThatOwnIt)
     std::atomic<int> status { -1 };
     const auto started = std::chrono::steady_clock::now();
     {
-        Tavorin::OwnedThreads threads;
+        Tavorin::WorkerThreads threads;
         Service::post (threads, "events", "{}", [&] (int s) { status = s; });
         ASSERT_TRUE (server.waitForRequests (1, 5000));
     } // cancels the connection and joins its thread

@@ -1,0 +1,86 @@
+#include "LibraryFiles/WorkerThreads.h"
+
+#include <exception>
+
+namespace Tavorin
+{
+WorkerThreads::WorkerThreads()
+    : WorkerThreads ([] (std::function<void()> body) { return std::thread (std::move (body)); })
+{
+}
+
+WorkerThreads::WorkerThreads (ThreadMaker maker) : makeThread (std::move (maker)) {}
+
+WorkerThreads::~WorkerThreads()
+{
+    stopAll();
+}
+
+void WorkerThreads::cancelAndJoin (std::vector<Entry>& toEnd)
+{
+    for (auto& entry : toEnd)
+        if (entry.cancel != nullptr && ! entry.finished->load())
+            entry.cancel();
+    for (auto& entry : toEnd)
+        if (entry.thread.joinable())
+            entry.thread.join();
+}
+
+bool WorkerThreads::start (std::function<void()> work, std::function<void()> cancel)
+{
+    // Threads of earlier jobs that have ended are joined here, outside the lock.
+    std::vector<Entry> ended;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        for (auto it = entries.begin(); it != entries.end();)
+        {
+            if (it->finished->load())
+            {
+                ended.push_back (std::move (*it));
+                it = entries.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+    }
+    cancelAndJoin (ended);
+
+    // Made outside the lock too: a creation that fails only ends this start.
+    Entry entry { {}, std::move (cancel), std::make_shared<std::atomic<bool>> (false) };
+    try
+    {
+        entry.thread = makeThread ([work = std::move (work), finished = entry.finished] {
+            work();
+            finished->store (true);
+        });
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (! entry.thread.joinable())
+        return false;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    entries.push_back (std::move (entry));
+    return true;
+}
+
+void WorkerThreads::stopAll()
+{
+    std::vector<Entry> running;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        running.swap (entries);
+    }
+    cancelAndJoin (running);
+}
+
+WorkerThreads& WorkerThreads::process()
+{
+    static WorkerThreads threads;
+    return threads;
+}
+}

@@ -1,0 +1,53 @@
+// Threads for one-shot jobs that must not outlive the code they run: stopping
+// the set (its destructor does, so a process-wide set stops when the process or
+// the plug-in's library goes) cancels the jobs still running and joins them.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Tavorin
+{
+    class WorkerThreads
+    {
+    public:
+        // Makes the thread a job runs on; tests replace it to make creation fail.
+        using ThreadMaker = std::function<std::thread (std::function<void()>)>;
+
+        WorkerThreads();
+        explicit WorkerThreads (ThreadMaker makeThread);
+        ~WorkerThreads();
+
+        // Runs work on a thread of its own. cancel, called from the stopping
+        // thread while work may still run, makes work end soon. False, with the
+        // work dropped unrun, when no thread could be made.
+        bool start (std::function<void()> work, std::function<void()> cancel = {});
+
+        // Cancels every running job and joins every thread; later starts still work.
+        void stopAll();
+
+        // The set that lives as long as the process or the plug-in's library.
+        static WorkerThreads& process();
+
+        WorkerThreads (const WorkerThreads&) = delete;
+        WorkerThreads& operator= (const WorkerThreads&) = delete;
+
+    private:
+        struct Entry
+        {
+            std::thread thread;
+            std::function<void()> cancel;
+            std::shared_ptr<std::atomic<bool>> finished;
+        };
+
+        static void cancelAndJoin (std::vector<Entry>& entries);
+
+        const ThreadMaker makeThread;
+        std::mutex lock;
+        std::vector<Entry> entries; // guarded by lock
+    };
+}
