@@ -1,7 +1,7 @@
 #include "FetchJob.h"
 
 #include "Fetch/LoggingTransport.h"
-#include "Fetch/MidiPortTransport.h"
+#include "Fetch/MidiPorts.h"
 #include "Fetch/TrafficLog.h"
 #include "LibraryFiles/Log.h"
 
@@ -56,7 +56,7 @@ struct FetchJob::Read
           options (std::move (readOptions)),
           openTransport (opener ? std::move (opener)
                                 : OpenTransport ([] (const juce::String& in, const juce::String& out, juce::String& error)
-                                                 { return std::unique_ptr<Transport> (MidiPortTransport::open (in, out, error)); }))
+                                                 { return MidiPorts::open (in, out, error); }))
     {
     }
 

@@ -588,10 +588,7 @@ void FetchPanel::startRead (bool retry)
                          juce::dontSendNotification);
     setStage (reading);
 
-    auto next = std::make_unique<Fetch::FetchJob> (profile, settings.inputPort, settings.outputPort, options,
-                                                   [] (const juce::String& in, const juce::String& out, juce::String& error) {
-                                                       return Fetch::MidiPorts::open (in, out, error);
-                                                   });
+    auto next = std::make_unique<Fetch::FetchJob> (profile, settings.inputPort, settings.outputPort, options);
     next->onProgress = [this] (int doneCount, int total) {
         progress = total >= 1 ? (double) doneCount / (double) total : 0.0;
         statusLabel.setText ("Read " + juce::String (doneCount) + " of " + juce::String (total), juce::dontSendNotification);
@@ -620,7 +617,7 @@ void FetchPanel::startRead (bool retry)
         finished (std::move (merged));
     };
     job = std::move (next);
-    job->startThread (juce::Thread::Priority::normal);
+    job->startThread();
 }
 
 void FetchPanel::retireJob()

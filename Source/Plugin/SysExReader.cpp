@@ -1,6 +1,6 @@
 #include "Plugin/SysExReader.h"
 
-#include "Fetch/MidiPortTransport.h"
+#include "Fetch/MidiPorts.h"
 #include "Fetch/SysExLink.h"
 #include "Plugin/SysExBuilder.h"
 
@@ -205,7 +205,7 @@ void readAsync (const SynthConfig& config, const juce::String& inputPortName, co
                 error = noPortsError;
                 return nullptr;
             }
-            return Fetch::MidiPortTransport::open (inputPortName, outputPortName, error);
+            return Fetch::MidiPorts::open (inputPortName, outputPortName, error);
         },
         std::move (completion));
 }
