@@ -191,6 +191,25 @@ TEST (HostedPlugin, Lv2BundleDescribesAMidiPluginWithThirtyTwoSlots)
     EXPECT_FALSE (description.contains ("rdfs:label \"Slot 33\""));
 }
 
+TEST (HostedPlugin, Lv2BundleNamesItsMakersHomepageAndMailbox)
+{
+    const auto bundle = findBundle ("LV2", "Tavorin.lv2");
+    ASSERT_TRUE (bundle.isDirectory()) << "no Tavorin.lv2 under " << TAVORIN_BUILD_DIR;
+
+    const auto description = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE (description.contains ("foaf:homepage <https://tavorin.studio> ;")) << description;
+    EXPECT_TRUE (description.contains ("foaf:mbox <mailto:support@tavorin.studio> ;")) << description;
+
+    // As an LV2 host reads them: absolute, not resolved inside the bundle.
+    ScopedEnvironment lv2Path ("LV2_PATH", bundle.getParentDirectory().getFullPathName().toStdString());
+    juce::ChildProcess lv2info;
+    ASSERT_TRUE (lv2info.start (juce::StringArray { "lv2info", "https://tavorin.studio/plugins/tavorin" }));
+    const auto output = lv2info.readAllProcessOutput();
+    lv2info.waitForProcessToFinish (10000);
+    EXPECT_TRUE (output.contains ("Author Email:      mailto:support@tavorin.studio\n")) << output;
+    EXPECT_TRUE (output.contains ("Author Homepage:   https://tavorin.studio\n")) << output;
+}
+
 namespace
 {
     // A list whose sends go out at once (no throttling), CC 7 on channel 3.
