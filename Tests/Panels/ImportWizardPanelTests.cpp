@@ -322,3 +322,38 @@ TEST_P (ImportWizardScaled, TheFooterButtonsSitAtTheirPlaces)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, ImportWizardScaled, ::testing::Values (1.0f, 1.5f));
+
+namespace
+{
+    class ImportWizardWindow : public ImportWizardTest {};
+}
+
+TEST_F (ImportWizardWindow, ClicksAndEscapeThroughTheWindowDriveTheSteps)
+{
+    TestWindow window (900, 600);
+    if (! window.available())
+        GTEST_SKIP() << "needs a display of its own";
+    const auto id = lib.addSynth ("Alpha");
+    auto& p = open();
+    window.content().addAndMakeVisible (p);
+    TestWindow::pump (30);
+
+    const auto centreOf = [] (juce::Component& c) { return c.getLocalBounds().getCentre().toFloat(); };
+    clickThroughPeer (*p.nextButton, centreOf (*p.nextButton));
+    ASSERT_EQ (p.step, Step::SelectFile);
+    p.fileWell.chooserFinished (writeCsv ("Nr,Name,Bank Name\n0,Window,Bank\n"));
+    clickThroughPeer (*p.nextButton, centreOf (*p.nextButton));
+    ASSERT_EQ (p.step, Step::Preview);
+    clickThroughPeer (p.backButton, centreOf (p.backButton));
+    ASSERT_EQ (p.step, Step::SelectFile);
+    clickThroughPeer (*p.nextButton, centreOf (*p.nextButton));
+    clickThroughPeer (*p.nextButton, centreOf (*p.nextButton));
+    ASSERT_EQ (p.step, Step::Done);
+    EXPECT_EQ (lib.synth (id).presets().size(), 1u);
+
+    ASSERT_TRUE (window.focus (p));
+    auto* peer = p.getPeer();
+    ASSERT_NE (peer, nullptr);
+    peer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+    EXPECT_EQ (closed, 1);
+}
