@@ -18,14 +18,6 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
     }
 
-    // Where the test's pictures go: TAVORIN_TEST_PICTURES when set, else the test's own folder.
-    juce::File pictureFolder (const juce::File& fallback)
-    {
-        if (const char* dir = std::getenv ("TAVORIN_TEST_PICTURES"); dir != nullptr && *dir != 0)
-            return juce::File (juce::String::fromUTF8 (dir));
-        return fallback;
-    }
-
     // Whether any pixel of the area is the colour (within the rounding of text edges).
     bool hasColour (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour, int tolerance = 12)
     {
@@ -76,18 +68,7 @@ namespace
         juce::Image save (const char* name)
         {
             auto image = render (*panel);
-            juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
-            {
-                juce::Graphics g (picture);
-                g.fillAll (Theme::Card);
-                g.drawImageAt (image, 0, 0);
-            }
-            const auto folder = pictureFolder (temp.get());
-            folder.createDirectory();
-            const auto file = folder.getChildFile (juce::String ("import-wizard-") + name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+            EXPECT_TRUE (savePicture (image, Theme::Card, temp.get(), juce::String ("import-wizard-") + name));
             return image;
         }
 

@@ -536,16 +536,8 @@ TEST_F (SynthesizersTabTest, EveryRowKindRendersForALook)
     auto& t = openTab();
     t.setActiveSynth (beta);
     const auto image = render (t);
-    juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
-    {
-        juce::Graphics g (picture);
-        g.fillAll (Theme::Card);
-        g.drawImageAt (image, 0, 0);
-    }
-    const auto file = juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests/synthesizers-tab.png");
-    file.deleteFile();
-    juce::FileOutputStream out (file);
-    EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
+    // For a look at it: build/Tests/synthesizers-tab.png (or in TAVORIN_TEST_PICTURES).
+    EXPECT_TRUE (savePicture (image, Theme::Card, juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests"), "synthesizers-tab"));
     // The Beta chip of the Get patches button is painted inside it.
     auto* row = t.rowFor (1);
     const auto chip = row->getPatchesButton.chip.getBounds() + row->getPatchesButton.getPosition() + row->getPosition()
