@@ -1,6 +1,5 @@
 #include "Panels/PresetListImport.h"
 
-#include "LibraryFiles/Durability.h"
 #include "Store/DataStore.h"
 
 #include <algorithm>
@@ -152,10 +151,14 @@ ReadResult readFile (const juce::File& file)
     if (file.getSize() > maxFileBytes)
         return failed (tooLarge);
 
+    // Never more than one byte past the limit, even when the file grows after its size was read.
+    juce::FileInputStream in (file);
     juce::MemoryBlock content;
-    if (! Tavorin::Durability::readWholeFile (file, content))
+    if (! in.openedOk())
         return failed ("Couldn't read " + file.getFullPathName());
-    // The file may have grown since its size was read.
+    in.readIntoMemoryBlock (content, (ssize_t) maxFileBytes + 1);
+    if (in.getStatus().failed())
+        return failed ("Couldn't read " + file.getFullPathName());
     if ((juce::int64) content.getSize() > maxFileBytes)
         return failed (tooLarge);
 
