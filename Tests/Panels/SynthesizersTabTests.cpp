@@ -626,3 +626,52 @@ TEST_F (SynthesizersTabWindow, HoverShowsTheMakerPlaceholderAndANewSynthGetsTheF
     ASSERT_TRUE (window.focus (added->manufacturerEdit));
     EXPECT_EQ (added->manufacturerEdit.getTextToShowWhenEmpty(), "Manufacturer");
 }
+
+TEST_F (SynthesizersTabTest, ParametersFromMidiGuideOffersAListOrSaysThereIsNone)
+{
+    const auto known = lib.addSynth ("MicroFreak", "Arturia");
+    const auto unknown = lib.addSynth ("Zyxwv Qrst", "Nobody");
+    auto& t = openTab();
+
+    t.rowMenuChosen (unknown, 5);
+    ASSERT_TRUE (alerts.waitFor (1));
+    EXPECT_EQ (CardDriver::frontTitle (*host), "");
+
+    t.rowMenuChosen (known, 5);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return CardDriver::frontTitle (*host).isNotEmpty(); }));
+    EXPECT_EQ (CardDriver::frontTitle (*host), "MIDI parameters for MicroFreak");
+    CardDriver::answer (*host, Widgets::ConfirmResult::Cancel);
+    runMessageLoopFor (20);
+    EXPECT_EQ (lib.store.parameters.count (known), 0u);
+}
+
+namespace
+{
+    class SynthesizersTabScaled : public AtScale<SynthesizersTabTest> {};
+}
+
+TEST_P (SynthesizersTabScaled, HeaderListAndRowFollowTheScale)
+{
+    AppMode::ScopedStandalone plugin (false);
+    lib.addSynth ("Alpha", "Acme");
+    auto& t = openTab();
+    const float k = s();
+    const auto r = [k] (float n) { return px (n * k); };
+    const int hh = r (40);
+    const int buttonWidth = Widgets::idealButtonWidth (t.addButton) + r (8);
+    EXPECT_EQ (t.addButton.getBounds(), juce::Rectangle<int> (760 - buttonWidth, (hh - px (Theme::ControlHeight)) / 2,
+                                                               buttonWidth, px (Theme::ControlHeight)));
+    EXPECT_EQ (t.list.getRowHeight(), r (46));
+    EXPECT_EQ (t.list.getY(), hh + r (8));
+    EXPECT_EQ (t.list.getHeight(), (500 - hh - r (8)) / r (46) * r (46));
+
+    auto* row = t.rowFor (0);
+    ASSERT_NE (row, nullptr);
+    const int inner = row->getHeight() - 1;
+    EXPECT_EQ (row->moreButton.getBounds(), juce::Rectangle<int> (760 - r (8) - r (32), (inner - r (32)) / 2, r (32), r (32)));
+    EXPECT_EQ (row->editBankButton.getRight(), row->moreButton.getX() - r (8));
+    EXPECT_EQ (row->nameEdit.getX(), r (8) + r (30) + r (10));
+    EXPECT_GE (row->nameEdit.getWidth(), r (60));
+}
+
+INSTANTIATE_TEST_SUITE_P (Scales, SynthesizersTabScaled, ::testing::Values (1.0f, 1.5f));
