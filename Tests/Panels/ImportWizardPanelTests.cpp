@@ -28,23 +28,13 @@ namespace
         return false;
     }
 
-    class ImportWizardTest : public UiTest
+    class ImportWizardTest : public HostedUiTest
     {
     protected:
-        void SetUp() override
-        {
-            UiTest::SetUp();
-            host = std::make_unique<juce::Component>();
-            host->setLookAndFeel (lookAndFeel.get());
-            host->setSize (1024, 640);
-        }
-
         void TearDown() override
         {
             panel.reset();
-            host->setLookAndFeel (nullptr);
-            host.reset();
-            UiTest::TearDown();
+            HostedUiTest::TearDown();
         }
 
         ImportWizardPanel& open()
@@ -74,7 +64,6 @@ namespace
 
         TempFolder temp;
         PanelLibrary lib;
-        std::unique_ptr<juce::Component> host;
         std::unique_ptr<ImportWizardPanel> panel;
         int closed = 0;
         int imported = 0;

@@ -50,26 +50,14 @@ namespace
         LocalHttpServer server;
     };
 
-    class SynthesizersTabTest : public UiTest
+    class SynthesizersTabTest : public HostedUiTest
     {
     protected:
-        void SetUp() override
-        {
-            UiTest::SetUp();
-            host = std::make_unique<juce::Component>();
-            host->setLookAndFeel (lookAndFeel.get());
-            host->setSize (1024, 640);
-        }
-
         void TearDown() override
         {
             tab.reset();
-            if (host != nullptr)
-                host->setLookAndFeel (nullptr);
-            host.reset();
             closeSectionDialogs();
-            TestWindow::pump (10);
-            UiTest::TearDown();
+            HostedUiTest::TearDown();
         }
 
         SynthesizersTab& openTab()
@@ -103,7 +91,6 @@ namespace
         LocalGuide guide;
         AlertCapture alerts;
         PanelLibrary lib;
-        std::unique_ptr<juce::Component> host;
         std::unique_ptr<SynthesizersTab> tab;
 
         size_t shownMenu = 0;

@@ -129,6 +129,23 @@ namespace Tavorin::Testing
         TestWindow::pump (5);
     }
 
+    void HostedUiTest::SetUp()
+    {
+        UiTest::SetUp();
+        host = std::make_unique<juce::Component>();
+        host->setLookAndFeel (lookAndFeel.get());
+        host->setSize (1024, 640);
+    }
+
+    void HostedUiTest::TearDown()
+    {
+        if (host != nullptr)
+            host->setLookAndFeel (nullptr);
+        host.reset();
+        TestWindow::pump (10);
+        UiTest::TearDown();
+    }
+
     TestWindow::TestWindow (int width, int height)
     {
         // Focus is one per X server: only a display of our own gives a stable answer.

@@ -56,6 +56,18 @@ namespace Tavorin::Testing
         std::unique_ptr<TavorinLookAndFeel> lookAndFeel;
     };
 
+    // A UiTest with a host component of 1024 x 640 in the look-and-feel: the top of
+    // the tree that cards and pickers open over. Fixtures that own components
+    // shown in it delete them before calling TearDown.
+    class HostedUiTest : public UiTest
+    {
+    protected:
+        void SetUp() override;
+        void TearDown() override;
+
+        std::unique_ptr<juce::Component> host;
+    };
+
     // A fixture run at each UI scale of its parameter (instantiated with 1 and 1.5).
     template <typename Fixture>
     class AtScale : public Fixture, public ::testing::WithParamInterface<float>
