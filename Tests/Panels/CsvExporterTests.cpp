@@ -2,18 +2,10 @@
 
 #include "LibraryFiles/Durability.h"
 #include "Panels/CsvExporter.h"
+#include "Store/StoreFixtures.h"
 
 using namespace Tavorin::Testing;
 
-namespace
-{
-    juce::String bytesOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block.toString();
-    }
-}
 
 TEST (CsvExporter, WritesTheHeaderThenOneQuotedLinePerPresetSortedByBankIdAndNumber)
 {
@@ -58,7 +50,7 @@ TEST (CsvExporter, TheFileHasCrLfEverywhereNoByteOrderMarkAndReplacesTheOldOneWh
     const auto file = temp / "out.csv";
     file.replaceWithText ("an older and much longer file that must not leave a tail behind\n");
     ASSERT_TRUE (CsvExporter::writeFile (file, "Nr,Name\n0,\"a\nb\"\n1,\"c\r\nd\"\n"));
-    EXPECT_EQ (bytesOf (file), "Nr,Name\r\n0,\"a\r\nb\"\r\n1,\"c\r\nd\"\r\n");
+    EXPECT_EQ (readWhole (file), "Nr,Name\r\n0,\"a\r\nb\"\r\n1,\"c\r\nd\"\r\n");
     // No temporary file is left beside it.
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
@@ -70,7 +62,7 @@ TEST (CsvExporter, AnEmptySynthWritesOnlyTheHeader)
     const auto id = lib.addSynth ("Alpha");
     const auto file = temp / "Alpha.csv";
     ASSERT_TRUE (CsvExporter::writeFile (file, CsvExporter::exportSynth (lib.synth (id), {})));
-    EXPECT_EQ (bytesOf (file), "Nr,Name,Bank Name,MSB,LSB,Category,Notes\r\n");
+    EXPECT_EQ (readWhole (file), "Nr,Name,Bank Name,MSB,LSB,Category,Notes\r\n");
 }
 
 TEST (CsvExporter, AFileThatCannotBeWrittenIsReportedAndLeftAlone)
@@ -92,7 +84,7 @@ TEST (CsvExporter, AFileThatCannotBeWrittenIsReportedAndLeftAlone)
         Tavorin::Durability::ScopedSystemCalls scope (calls);
         EXPECT_FALSE (CsvExporter::writeFile (file, "new\n"));
     }
-    EXPECT_EQ (bytesOf (file), "old");
+    EXPECT_EQ (readWhole (file), "old");
     EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles), 1);
 }
 
