@@ -15,25 +15,9 @@ namespace
         juce::String id;
     };
 
-    class ModelPickerTest : public UiTest
+    class ModelPickerTest : public HostedUiTest
     {
     protected:
-        void SetUp() override
-        {
-            UiTest::SetUp();
-            host = std::make_unique<juce::Component>();
-            host->setLookAndFeel (lookAndFeel.get());
-            host->setSize (1024, 640);
-        }
-
-        void TearDown() override
-        {
-            if (host != nullptr)
-                host->setLookAndFeel (nullptr);
-            host.reset();
-            TestWindow::pump (10);
-            UiTest::TearDown();
-        }
 
         juce::Component& open (const juce::String& current, const juce::String& extra = {})
         {
@@ -52,7 +36,6 @@ namespace
             return nullptr;
         }
 
-        std::unique_ptr<juce::Component> host;
         std::vector<Call> calls;
     };
 }

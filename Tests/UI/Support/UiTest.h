@@ -38,6 +38,14 @@ namespace Tavorin::Testing
     // The bounding box of the painted pixels.
     juce::Rectangle<int> paintedBounds (const juce::Image& image);
 
+    // Where tests write pictures for a look: TAVORIN_TEST_PICTURES when set, else the fallback.
+    juce::File pictureFolder (const juce::File& fallback);
+
+    // Writes the image over a background (the card a panel is shown on) as
+    // name + ".png" into pictureFolder (fallback); false when it could not be written.
+    bool savePicture (const juce::Image& image, juce::Colour background, const juce::File& fallback,
+                      const juce::String& name);
+
     // Sets the scale for a test and puts scale 1 back afterwards; owns a look-and-feel.
     class UiTest : public ::testing::Test
     {
@@ -46,6 +54,18 @@ namespace Tavorin::Testing
         void TearDown() override;
 
         std::unique_ptr<TavorinLookAndFeel> lookAndFeel;
+    };
+
+    // A UiTest with a host component of 1024 x 640 in the look-and-feel: the top of
+    // the tree that cards and pickers open over. Fixtures that own components
+    // shown in it delete them before calling TearDown.
+    class HostedUiTest : public UiTest
+    {
+    protected:
+        void SetUp() override;
+        void TearDown() override;
+
+        std::unique_ptr<juce::Component> host;
     };
 
     // A fixture run at each UI scale of its parameter (instantiated with 1 and 1.5).
