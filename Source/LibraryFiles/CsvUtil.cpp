@@ -46,4 +46,42 @@ juce::String csvQuote (const juce::String& text)
 
     return "\"" + text.replace ("\"", "\"\"") + "\"";
 }
+
+bool forEachRecord (const juce::String& text, const std::function<bool (const juce::String& record, int index)>& take)
+{
+    auto start = text.getCharPointer();
+    auto p = start;
+    bool quoted = false;
+    int index = 0;
+
+    if (p.isEmpty())
+        return true;
+
+    for (;;)
+    {
+        const auto here = p;
+        const auto c = *p;
+
+        if (c == 0)
+        {
+            take (juce::String (start, here), index);
+            return ! quoted;
+        }
+
+        ++p;
+
+        if (c == '"')
+        {
+            quoted = ! quoted;
+        }
+        else if (! quoted && (c == '\r' || c == '\n'))
+        {
+            if (c == '\r' && *p == '\n')
+                ++p;
+            if (! take (juce::String (start, here), index++))
+                return true;
+            start = p;
+        }
+    }
+}
 }

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <vector>
 
 namespace CsvUtil
@@ -40,4 +41,12 @@ namespace CsvUtil
 
     // The field quoted (quotes doubled) when it holds a comma, semicolon, quote, LF or CR.
     juce::String csvQuote (const juce::String& text);
+
+    // Cuts a whole CSV text into records at the line breaks (CR LF, LF or CR)
+    // outside double quotes, each quote switching in and out; a text ending in a
+    // line break ends with an empty record, an empty text has none. Each record
+    // goes to the function with its index from 0 as soon as it is cut; the
+    // function returns false to stop. False when the text ends inside quotes
+    // (the last record given is the one whose quote was never closed).
+    bool forEachRecord (const juce::String& text, const std::function<bool (const juce::String& record, int index)>& take);
 }

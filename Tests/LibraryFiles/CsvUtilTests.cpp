@@ -100,3 +100,39 @@ TEST (CsvUtil, RealParameterListsSurviveQuoteAndSplit)
     EXPECT_GT (files, 300);
     EXPECT_GT (lines, 20000);
 }
+
+TEST (CsvUtil, RecordsAreCutAtLineBreaksOutsideQuotes)
+{
+    struct Case
+    {
+        const char* text;
+        std::vector<juce::String> records;
+        bool closed;
+    };
+    const Case cases[] = {
+        { "", {}, true },
+        { "a", { "a" }, true },
+        { "a\r\nb\nc\rd", { "a", "b", "c", "d" }, true },
+        { "a\n", { "a", "" }, true },
+        { "\"x\r\ny\",1\n\"q\"\"\"\n", { "\"x\r\ny\",1", "\"q\"\"\"", "" }, true },
+        { "a\n\"open\nb\n", { "a", "\"open\nb\n" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        std::vector<juce::String> records;
+        std::vector<int> indices;
+        const bool closed = forEachRecord (c.text, [&] (const juce::String& r, int i) {
+            records.push_back (r);
+            indices.push_back (i);
+            return true;
+        });
+        EXPECT_EQ (records, c.records) << c.text;
+        EXPECT_EQ (closed, c.closed) << c.text;
+        for (size_t i = 0; i < indices.size(); ++i)
+            EXPECT_EQ (indices[i], (int) i);
+    }
+
+    int taken = 0;
+    EXPECT_TRUE (forEachRecord ("a\nb\nc", [&] (const juce::String&, int) { return ++taken < 2; }));
+    EXPECT_EQ (taken, 2);
+}
