@@ -771,6 +771,26 @@ TEST_F (BanksEditorWindow, AddingFocusesTheNewNameAndARefreshLeavesTypedTextAlon
     EXPECT_EQ (storedBanks (id)[1].name, "Drums");
     EXPECT_FALSE (p.rowFor (1)->nameEdit.hasKeyboardFocus (true));
 
+    // The pointer over a row's field lights the whole row.
+    auto* row0 = p.rowFor (0);
+    auto* peer = row0->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto over = peer->getComponent().getLocalPoint (&row0->msbEdit, row0->msbEdit.getLocalBounds().getCentre().toFloat());
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, over, {}, juce::MouseInputSource::defaultPressure,
+                            0.0f, juce::Time::currentTimeMillis());
+    TestWindow::pump (30);
+    EXPECT_TRUE (row0->isMouseOverOrDragging (true));
+    const auto lit = render (*row0);
+    keepPicture (onGround (lit, Theme::Card), "banks-editor-row-hover.png");
+    const int betweenFields = row0->msbX - sc (16);
+    EXPECT_TRUE (coloursMatch (lit.getPixelAt (betweenFields, row0->getHeight() / 2), Theme::ItemHover.withAlpha ((juce::uint8) 0x99)));
+    EXPECT_TRUE (coloursMatch (lit.getPixelAt (betweenFields, row0->getHeight() - 1), Theme::RowDivider));
+    EXPECT_EQ (render (*p.rowFor (1)).getPixelAt (betweenFields, row0->getHeight() / 2).getAlpha(), 0);
+
+    // A click on "Move bank down" as the platform delivers it.
+    clickThroughPeer (row0->downButton, row0->downButton.getLocalBounds().getCentre().toFloat());
+    EXPECT_EQ (namesOf (storedBanks (id)).joinIntoString (","), "Drums,Other");
+
     panel.reset();
     TestWindow::pump (20);
     window.content().setLookAndFeel (nullptr);
