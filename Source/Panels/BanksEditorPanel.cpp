@@ -85,11 +85,14 @@ BanksEditorPanel::RowComponent::RowComponent()
     for (auto* button : { &upButton, &downButton, &deleteButton })
         addAndMakeVisible (*button);
 
+    // The highlight follows the pointer over the fields and buttons too.
     setRepaintsOnMouseActivity (true);
+    addMouseListener (this, true);
 }
 
 BanksEditorPanel::RowComponent::~RowComponent()
 {
+    removeMouseListener (this);
     for (auto* edit : { &nameEdit, &msbEdit, &lsbEdit })
         edit->removeListener (this);
 }
@@ -109,6 +112,9 @@ void BanksEditorPanel::RowComponent::commit()
     if (onCommit)
         onCommit (bankId, name, msb, lsb);
 }
+
+void BanksEditorPanel::RowComponent::mouseEnter (const juce::MouseEvent&) { repaint(); }
+void BanksEditorPanel::RowComponent::mouseExit (const juce::MouseEvent&) { repaint(); }
 
 void BanksEditorPanel::RowComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
@@ -611,7 +617,7 @@ void BanksEditorPanel::resized()
     const int H = juce::jmax (0, getHeight() - 2 * g);
 
     const int hh = juce::jmin (H, s (8) + m (Theme::SheetHeaderH));
-    const int closeW = juce::jmin (W - s (16), Widgets::idealButtonWidth (closeButton) + s (8));
+    const int closeW = juce::jmax (0, juce::jmin (W - s (16), Widgets::idealButtonWidth (closeButton) + s (8)));
     closeButton.setBounds (g + W - closeW, g, closeW, hh);
     const int titleX = g + s (8);
     titleArea = { titleX, g, juce::jmax (0, closeButton.getX() - s (12) - titleX), hh };
