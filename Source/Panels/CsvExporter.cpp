@@ -10,7 +10,9 @@ namespace CsvExporter
 Table build (const Synthesizer& synth, const std::vector<Category>& categories)
 {
     Table table;
-    table.text << header << "\n";
+    // A stream grows its buffer geometrically; appending to a String would copy it for every line.
+    juce::MemoryOutputStream out;
+    out << header << "\n";
 
     std::vector<const Preset*> presets;
     for (const auto& preset : synth.presets())
@@ -40,12 +42,13 @@ Table build (const Synthesizer& synth, const std::vector<Category>& categories)
                 names.add (category->name);
         }
 
-        table.text << CsvUtil::csvQuote (juce::String (preset->nr)) << "," << CsvUtil::csvQuote (preset->name) << ","
+        out << CsvUtil::csvQuote (juce::String (preset->nr)) << "," << CsvUtil::csvQuote (preset->name) << ","
                    << CsvUtil::csvQuote (bank->name) << "," << juce::String (bank->msb) << "," << juce::String (bank->lsb)
                    << "," << CsvUtil::csvQuote (names.joinIntoString (";")) << "," << CsvUtil::csvQuote (preset->notes)
                    << "\n";
         ++table.written;
     }
+    table.text = out.toUTF8();
     return table;
 }
 

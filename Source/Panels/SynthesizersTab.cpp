@@ -63,8 +63,9 @@ void SynthesizersTab::GetPatchesButton::paintButton (juce::Graphics& g, bool hig
     g.setFont (lf.getTextButtonFont (*this, getHeight()));
     const int right = chip.getX() - s (6);
     const int left = juce::jmin (right, s (16));
-    g.drawText (getButtonText(), juce::Rectangle<int> (left, 0, juce::jmax (0, right - left), getHeight()),
-                juce::Justification::centredLeft, false);
+    // The width rule leaves the text a few pixels short; a slight squeeze keeps it whole.
+    g.drawFittedText (getButtonText(), juce::Rectangle<int> (left, 0, juce::jmax (0, right - left), getHeight()),
+                      juce::Justification::centredLeft, 1, 0.9f);
 }
 
 //==============================================================================
@@ -125,14 +126,25 @@ void SynthesizersTab::RowComponent::commit()
 
 void SynthesizersTab::RowComponent::updateHint()
 {
-    const bool show = isMouseOver (true) || holdsFocus (manufacturerEdit);
+    const bool show = hovered || holdsFocus (manufacturerEdit);
     manufacturerEdit.setTextToShowWhenEmpty (show ? "Manufacturer" : "", Theme::TextDim.withAlpha ((juce::uint8) 0x99));
     manufacturerEdit.repaint();
     repaint();
 }
 
-void SynthesizersTab::RowComponent::mouseEnter (const juce::MouseEvent&) { updateHint(); }
-void SynthesizersTab::RowComponent::mouseExit (const juce::MouseEvent&) { updateHint(); }
+// Moving onto a child gives the row's exit and then the child's enter, so the
+// last event says whether the mouse is over the row or one of its children.
+void SynthesizersTab::RowComponent::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    updateHint();
+}
+
+void SynthesizersTab::RowComponent::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    updateHint();
+}
 
 void SynthesizersTab::RowComponent::textEditorReturnKeyPressed (juce::TextEditor& editor)
 {
@@ -205,7 +217,7 @@ void SynthesizersTab::RowComponent::paint (juce::Graphics& g)
         g.setColour (Theme::ItemHover);
         g.fillRoundedRectangle (band, radius);
     }
-    else if (isMouseOverOrDragging (true))
+    else if (hovered || isMouseButtonDown (true))
     {
         g.setColour (Theme::ItemHover.withAlpha ((juce::uint8) 0x99));
         g.fillRoundedRectangle (band, radius);

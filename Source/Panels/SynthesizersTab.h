@@ -118,6 +118,7 @@ public:
         GetPatchesButton getPatchesButton;
         Widgets::IconButton moreButton { "More actions", Icons::Glyph::More };
         juce::String name, manufacturer;
+        bool hovered = false; // the mouse is over the row or one of its children
 
         void commit();
         void updateHint();

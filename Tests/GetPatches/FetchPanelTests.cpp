@@ -36,14 +36,6 @@ namespace
         return (int) (profile - all.data()) + 1;
     }
 
-    // Where the test's pictures go: TAVORIN_TEST_PICTURES when set, else the test's own folder.
-    juce::File pictureFolder (const juce::File& fallback)
-    {
-        if (const char* dir = std::getenv ("TAVORIN_TEST_PICTURES"); dir != nullptr && *dir != 0)
-            return juce::File (juce::String::fromUTF8 (dir));
-        return fallback;
-    }
-
     class FetchPanelTest : public UiTest
     {
     protected:
@@ -480,17 +472,7 @@ TEST_F (FetchPanelTest, EveryScreenRendersWithTheFillsItFixes)
     const auto save = [&] (const char* name) {
         auto image = render (p);
         // Written over the card the modal host draws behind the panel.
-        juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
-        {
-            juce::Graphics g (picture);
-            g.fillAll (Theme::Card);
-            g.drawImageAt (image, 0, 0);
-        }
-        juce::PNGImageFormat png;
-        auto file = folder.getChildFile (juce::String ("get-patches-") + name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (png.writeImageToStream (picture, out));
+        EXPECT_TRUE (savePicture (image, Theme::Card, folder, juce::String ("get-patches-") + name));
         return image;
     };
 

@@ -23,7 +23,7 @@ TEST (CsvExporter, WritesTheHeaderThenOneQuotedLinePerPresetSortedByBankIdAndNum
     const auto bass = lib.store.addCategory ("Bass");
     const auto bankB = lib.store.addBank (id, "User B", 0, 1);
     const auto bankA = lib.store.addBank (id, "Factory, A", 0, 0);
-    lib.addPreset (id, bankB, 5, "Plain");
+    lib.addPreset (id, bankB, 5, juce::String::fromUTF8 ("Pl\xc3\xa0in"));
     lib.addPreset (id, bankB, 2, "Say \"hi\"", { lead, bass, "gone" }, "line one\nline two");
     lib.addPreset (id, bankA, 0, "semi;colon", { lead });
     lib.addPreset (id, "no-such-bank", 1, "Orphan");
@@ -35,8 +35,8 @@ TEST (CsvExporter, WritesTheHeaderThenOneQuotedLinePerPresetSortedByBankIdAndNum
     // Lines follow the bank ids as text, whatever order the banks have in the synth.
     const bool aFirst = bankA.compare (bankB) < 0;
     const juce::String linesA = "0,\"semi;colon\",\"Factory, A\",0,0,Lead,\n";
-    const juce::String linesB = "2,\"Say \"\"hi\"\"\",User B,0,1,\"Lead;Bass\",\"line one\nline two\"\n"
-                                "5,Plain,User B,0,1,,\n";
+    const juce::String linesB = juce::String ("2,\"Say \"\"hi\"\"\",User B,0,1,\"Lead;Bass\",\"line one\nline two\"\n")
+                                + juce::String::fromUTF8 ("5,Pl\xc3\xa0in,User B,0,1,,\n");
     EXPECT_EQ (table.text, juce::String ("Nr,Name,Bank Name,MSB,LSB,Category,Notes\n")
                                + (aFirst ? linesA + linesB : linesB + linesA));
     EXPECT_EQ (CsvExporter::exportSynth (lib.synth (id), lib.store.categories), table.text);

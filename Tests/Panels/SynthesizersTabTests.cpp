@@ -526,3 +526,103 @@ TEST_F (SynthesizersTabTest, CompletionsOfAGoneTabDoNothing)
     EXPECT_FALSE ((home_ / "late.csv").exists());
     EXPECT_TRUE (alerts.alerts().empty());
 }
+
+TEST_F (SynthesizersTabTest, EveryRowKindRendersForALook)
+{
+    AppMode::ScopedStandalone standalone (true);
+    lib.addSynth ("Alpha", "Acme");
+    const auto beta = lib.addSynth ("MicroFreak", "Arturia");
+    lib.addSynth ("Gamma", "");
+    auto& t = openTab();
+    t.setActiveSynth (beta);
+    const auto image = render (t);
+    // For a look at it: build/Tests/synthesizers-tab.png (or in TAVORIN_TEST_PICTURES).
+    EXPECT_TRUE (savePicture (image, Theme::Card, juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests"), "synthesizers-tab"));
+    // The Beta chip of the Get patches button is painted inside it.
+    auto* row = t.rowFor (1);
+    const auto chip = row->getPatchesButton.chip.getBounds() + row->getPatchesButton.getPosition() + row->getPosition()
+                    + t.list.getPosition();
+    EXPECT_GT (paintedPixels (image.getClippedImage (chip)), 20);
+}
+
+namespace
+{
+    class SynthesizersTabWindow : public SynthesizersTabTest {};
+
+    void moveMouse (juce::Component& over, juce::Point<float> position)
+    {
+        auto* peer = over.getPeer();
+        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                                peer->getComponent().getLocalPoint (&over, position), {},
+                                juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+        TestWindow::pump (10);
+    }
+}
+
+TEST_F (SynthesizersTabWindow, MovingFromTheNameToTheMakerCommitsTheNameButOffersOnlyWhenBothAreLeft)
+{
+    TestWindow window (900, 600);
+    if (! window.available())
+        GTEST_SKIP() << "needs a display of its own";
+    const auto id = lib.addSynth ("Micro", "Arturia");
+    auto& t = openTab();
+    window.content().addAndMakeVisible (t);
+    TestWindow::pump (30);
+    auto* row = t.rowFor (0);
+    ASSERT_NE (row, nullptr);
+
+    ASSERT_TRUE (window.focus (row->nameEdit));
+    EXPECT_EQ (row->nameEdit.getHighlightedText(), "Micro");
+    row->nameEdit.setText ("MicroFreak", true);
+    ASSERT_TRUE (window.focus (row->manufacturerEdit));
+    EXPECT_EQ (lib.synth (id).name, "MicroFreak");
+    row->manufacturerEdit.setText ("Artu", true);
+    TestWindow::pump (100);
+    // The posted refresh ran: the focused field keeps what is being typed.
+    EXPECT_EQ (t.synths[0].name, "MicroFreak");
+    EXPECT_EQ (t.rowFor (0)->manufacturerEdit.getText(), "Artu");
+    EXPECT_TRUE (t.offeredKeys.empty());
+    EXPECT_EQ (CardDriver::frontTitle (window.content()), "");
+
+    t.rowFor (0)->manufacturerEdit.setText ("Arturia", true);
+    ASSERT_TRUE (window.focus (t.addButton));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return CardDriver::frontTitle (window.content()).isNotEmpty(); }));
+    EXPECT_EQ (CardDriver::frontTitle (window.content()), "MIDI parameters for MicroFreak");
+    CardDriver::answer (window.content(), Widgets::ConfirmResult::Cancel);
+    TestWindow::pump (30);
+}
+
+TEST_F (SynthesizersTabWindow, HoverShowsTheMakerPlaceholderAndANewSynthGetsTheFocus)
+{
+    TestWindow window (900, 600);
+    if (! window.available())
+        GTEST_SKIP() << "needs a display of its own";
+    lib.addSynth ("Alpha", "");
+    auto& t = openTab();
+    window.content().addAndMakeVisible (t);
+    TestWindow::pump (30);
+    auto* row = t.rowFor (0);
+    ASSERT_NE (row, nullptr);
+
+    moveMouse (*row, { (float) row->getWidth() / 2, (float) row->getHeight() / 2 });
+    moveMouse (*row, { (float) row->getWidth() / 2 + 1, (float) row->getHeight() / 2 });
+    EXPECT_TRUE (row->hovered);
+    EXPECT_EQ (row->manufacturerEdit.getTextToShowWhenEmpty(), "Manufacturer");
+    EXPECT_TRUE (coloursMatch (render (*row).getPixelAt (4, row->getHeight() / 2),
+                               Theme::ItemHover.withAlpha ((juce::uint8) 0x99), 3));
+    moveMouse (t, { 10.0f, 10.0f });
+    EXPECT_EQ (row->manufacturerEdit.getTextToShowWhenEmpty(), "");
+
+    click (t.addButton);
+    auto* card = ModelPicker::Inspect::openCard (window.content());
+    ASSERT_NE (card, nullptr);
+    click (*ModelPicker::Inspect::button (*card, 2));
+    TestWindow::pump (50);
+    auto* added = t.rowFor (1);
+    ASSERT_NE (added, nullptr);
+    EXPECT_TRUE (added->nameEdit.hasKeyboardFocus (false));
+    EXPECT_EQ (added->nameEdit.getHighlightedText(), "New synthesizer");
+    // Focus in the maker field shows the placeholder without the mouse.
+    ASSERT_TRUE (window.focus (added->manufacturerEdit));
+    EXPECT_EQ (added->manufacturerEdit.getTextToShowWhenEmpty(), "Manufacturer");
+}

@@ -90,6 +90,30 @@ namespace Tavorin::Testing
         return x1 < 0 ? juce::Rectangle<int>() : juce::Rectangle<int> (x0, y0, x1 - x0 + 1, y1 - y0 + 1);
     }
 
+    juce::File pictureFolder (const juce::File& fallback)
+    {
+        if (const char* dir = std::getenv ("TAVORIN_TEST_PICTURES"); dir != nullptr && *dir != 0)
+            return juce::File (juce::String::fromUTF8 (dir));
+        return fallback;
+    }
+
+    bool savePicture (const juce::Image& image, juce::Colour background, const juce::File& fallback,
+                      const juce::String& name)
+    {
+        juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        {
+            juce::Graphics g (picture);
+            g.fillAll (background);
+            g.drawImageAt (image, 0, 0);
+        }
+        const auto folder = pictureFolder (fallback);
+        folder.createDirectory();
+        const auto file = folder.getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        return out.openedOk() && juce::PNGImageFormat().writeImageToStream (picture, out);
+    }
+
     void UiTest::SetUp()
     {
         Theme::setScale (1.0f);

@@ -38,6 +38,14 @@ namespace Tavorin::Testing
     // The bounding box of the painted pixels.
     juce::Rectangle<int> paintedBounds (const juce::Image& image);
 
+    // Where tests write pictures for a look: TAVORIN_TEST_PICTURES when set, else the fallback.
+    juce::File pictureFolder (const juce::File& fallback);
+
+    // Writes the image over a background (the card a panel is shown on) as
+    // name + ".png" into pictureFolder (fallback); false when it could not be written.
+    bool savePicture (const juce::Image& image, juce::Colour background, const juce::File& fallback,
+                      const juce::String& name);
+
     // Sets the scale for a test and puts scale 1 back afterwards; owns a look-and-feel.
     class UiTest : public ::testing::Test
     {
