@@ -15,6 +15,9 @@ namespace
 {
     int sc (float n) { return px (n * Theme::CurrentScale); }
 
+    // For a look at them: build/Tests/banks-editor-*.png (or in TAVORIN_TEST_PICTURES).
+    juce::File pictures() { return juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests"); }
+
     class BanksEditorTest : public UiTest
     {
     protected:
@@ -157,7 +160,7 @@ TEST_P (BanksEditorScaled, TheSheetIsLaidOutAndPaintedAtThePartsPositions)
     EXPECT_TRUE (row->msbEdit.getFont().getTypefacePtr() == Theme::fontMono (Theme::FontSize, Theme::Weight::Regular).getTypefacePtr());
 
     const auto image = render (p);
-    keepPicture (onGround (image, Theme::Ground), "banks-editor-" + juce::String (GetParam(), 1) + ".png");
+    EXPECT_TRUE (savePicture (image, Theme::Ground, pictures(), "banks-editor-" + juce::String (GetParam(), 1)));
 
     // The panel is not opaque: the gaps between the cards stay clear.
     EXPECT_EQ (image.getPixelAt (p.getWidth() / 2, p.settingsCard.getBottom() + px (Theme::Gap) / 2).getAlpha(), 0);
@@ -226,7 +229,7 @@ TEST_P (BanksEditorScaled, TheSettingsCardRowsStandCaptionAboveControl)
     EXPECT_EQ (p.settingsCard.getBottom(), row3 + px (Theme::ControlHeight) + pad);
 
     const auto image = render (p);
-    keepPicture (onGround (image, Theme::Ground), "banks-editor-settings-" + juce::String (GetParam(), 1) + ".png");
+    EXPECT_TRUE (savePicture (image, Theme::Ground, pictures(), "banks-editor-settings-" + juce::String (GetParam(), 1)));
     // The selected segment ("1" of NR base, a new synth's) is filled with SelectedTab, the caption above it painted.
     const auto seg = p.numberBaseControl.segmentBounds (1).toNearestInt() + p.numberBaseControl.getPosition();
     EXPECT_TRUE (coloursMatch (image.getPixelAt (seg.getX() + sc (3), seg.getCentreY()), Theme::SelectedTab));
@@ -781,7 +784,7 @@ TEST_F (BanksEditorWindow, AddingFocusesTheNewNameAndARefreshLeavesTypedTextAlon
     TestWindow::pump (30);
     EXPECT_TRUE (row0->isMouseOverOrDragging (true));
     const auto lit = render (*row0);
-    keepPicture (onGround (lit, Theme::Card), "banks-editor-row-hover.png");
+    EXPECT_TRUE (savePicture (lit, Theme::Card, pictures(), "banks-editor-row-hover"));
     const int betweenFields = row0->msbX - sc (16);
     EXPECT_TRUE (coloursMatch (lit.getPixelAt (betweenFields, row0->getHeight() / 2), Theme::ItemHover.withAlpha ((juce::uint8) 0x99)));
     EXPECT_TRUE (coloursMatch (lit.getPixelAt (betweenFields, row0->getHeight() - 1), Theme::RowDivider));

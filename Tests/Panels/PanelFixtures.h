@@ -5,10 +5,7 @@
 #include "Store/DataStore.h"
 #include "Support/TempFolder.h"
 
-#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace Tavorin::Testing
 {
@@ -49,28 +46,4 @@ namespace Tavorin::Testing
             return other;
         }
     };
-
-    // A rendered card on the window's ground, kept as a PNG in the folder that
-    // TAVORIN_TEST_PICTURES names (when it is set) for people to look at.
-    inline juce::Image onGround (const juce::Image& card, juce::Colour ground)
-    {
-        juce::Image picture (juce::Image::ARGB, card.getWidth(), card.getHeight(), true);
-        juce::Graphics g (picture);
-        g.fillAll (ground);
-        g.drawImageAt (card, 0, 0);
-        return picture;
-    }
-
-    inline void keepPicture (const juce::Image& picture, const juce::String& fileName)
-    {
-        const char* dir = std::getenv ("TAVORIN_TEST_PICTURES");
-        if (dir == nullptr || *dir == 0)
-            return;
-        juce::File folder (juce::String::fromUTF8 (dir));
-        folder.createDirectory();
-        auto file = folder.getChildFile (fileName);
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat().writeImageToStream (picture, stream);
-    }
 }
