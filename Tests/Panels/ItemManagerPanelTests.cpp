@@ -245,22 +245,9 @@ TEST_F (ItemManagerTest, TheCategoryCardRendersWithItsTitleRowsAndAddButton)
         store.addCategory (name);
     auto& p = open<CategoryManagerPanel>();
     p.rowComponents[1]->hovered = true;
-    auto image = render (p);
-    juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
-    {
-        juce::Graphics g (picture);
-        g.fillAll (Theme::Card);
-        g.drawImageAt (image, 0, 0);
-    }
-    if (const char* dir = std::getenv ("TAVORIN_TEST_PICTURES"); dir != nullptr && *dir != 0)
-    {
-        juce::File out (juce::String::fromUTF8 (dir));
-        out.createDirectory();
-        auto file = out.getChildFile ("category-manager.png");
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat().writeImageToStream (picture, stream);
-    }
+    const auto image = render (p);
+    TempFolder pictures;
+    EXPECT_TRUE (savePicture (image, Theme::Card, pictures.get(), "category-manager"));
     EXPECT_EQ (p.getHeight(), 146 + 380);
     EXPECT_EQ (p.viewport.getY(), 64);
     EXPECT_EQ (p.addButton.getBottom(), p.getHeight() - px (Theme::DialogPad));
