@@ -120,6 +120,9 @@ namespace
         std::unique_ptr<BackupsTab> tab;
         int restoredCalls = 0;
     };
+
+    // The tests whose workers post back to the tab, also run under ThreadSanitizer.
+    class BackupsTabThreads : public BackupsTabTest {};
 }
 
 TEST_F (BackupsTabTest, WithoutAStorageFolderNothingCanBeMade)
@@ -200,7 +203,7 @@ TEST_F (BackupsTabTest, ListsNewestFirstWithKindsAndOlderFormatRows)
     EXPECT_GT (paintedPixels (picture.getClippedImage ({ 14, rowTop + 10, 120, 18 })), 0);
 }
 
-TEST_F (BackupsTabTest, AnOfflineBackupShowsItsProgressAndAppearsInTheList)
+TEST_F (BackupsTabThreads, AnOfflineBackupShowsItsProgressAndAppearsInTheList)
 {
     withLibrary ("a");
     auto& t = open();
@@ -259,7 +262,7 @@ TEST_F (BackupsTabTest, AnOfflineBackupOfAnEmptyLibrarySaysSo)
     EXPECT_GT (danger, 20);
 }
 
-TEST_F (BackupsTabTest, RestoreRunsOnAWorkerAndPutsTheBackupBack)
+TEST_F (BackupsTabThreads, RestoreRunsOnAWorkerAndPutsTheBackupBack)
 {
     withLibrary ("a");
     const auto saved = backupAt (root(), BackupManager::Offline, 2026, 5, 2, 10);
@@ -435,7 +438,7 @@ TEST_F (BackupsTabTest, DeleteAsksAndRemovesOnlyInsideTheBackupsFolder)
     EXPECT_TRUE (root().getChildFile ("library.json").existsAsFile());
 }
 
-TEST_F (BackupsTabTest, OnlyTheNewestListingIsApplied)
+TEST_F (BackupsTabThreads, OnlyTheNewestListingIsApplied)
 {
     withLibrary ("a");
     backupAt (root(), BackupManager::Offline, 2026, 5, 2, 10);
@@ -449,7 +452,7 @@ TEST_F (BackupsTabTest, OnlyTheNewestListingIsApplied)
     EXPECT_EQ (t.rows.size(), 2u);
 }
 
-TEST_F (BackupsTabTest, AResultForAClosedTabIsDropped)
+TEST_F (BackupsTabThreads, AResultForAClosedTabIsDropped)
 {
     withLibrary ("a");
     auto& t = open();
