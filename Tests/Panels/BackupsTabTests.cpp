@@ -6,26 +6,18 @@
 #include "Support/TempFolder.h"
 #include "Store/BackupFixtures.h"
 #include "UI/Support/UiTest.h"
+#include "Panels/PanelPictures.h"
 
 #include "LibraryFiles/Durability.h"
 #include "Panels/BackupsTab.h"
 #include "Store/BackupManager.h"
 #include "Store/DataStore.h"
 
-#include <cstdlib>
-
 using namespace Tavorin::Testing;
 using Theme::px;
 
 namespace
 {
-    juce::File pictureFolder (const juce::File& fallback)
-    {
-        if (const char* dir = std::getenv ("TAVORIN_TEST_PICTURES"); dir != nullptr && *dir != 0)
-            return juce::File (juce::String::fromUTF8 (dir));
-        return fallback;
-    }
-
     // A backup of the storage folder made at a given local time.
     juce::String backupAt (const juce::File& root, BackupManager::Kind kind, int year, int month, int day, int hour)
     {
@@ -98,20 +90,7 @@ namespace
 
         juce::Image save (const juce::String& name)
         {
-            auto image = render (*tab);
-            juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
-            {
-                juce::Graphics g (picture);
-                g.fillAll (Theme::Card);
-                g.drawImageAt (image, 0, 0);
-            }
-            const auto folder = pictureFolder (pictures.get());
-            folder.createDirectory();
-            auto file = folder.getChildFile ("backups-" + name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-            return picture;
+            return savePicture (*tab, Theme::Card, pictures.get(), "backups-" + name + ".png");
         }
 
         TempFolder storage, pictures;

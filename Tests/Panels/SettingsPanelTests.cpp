@@ -7,24 +7,16 @@
 #include "Support/TempFolder.h"
 #include "Store/BackupFixtures.h"
 #include "UI/Support/UiTest.h"
+#include "Panels/PanelPictures.h"
 
 #include "Panels/SettingsPanel.h"
 #include "Services/Service.h"
 #include "Store/DataStore.h"
 
-#include <cstdlib>
-
 using namespace Tavorin::Testing;
 
 namespace
 {
-    juce::File pictureFolder (const juce::File& fallback)
-    {
-        if (const char* dir = std::getenv ("TAVORIN_TEST_PICTURES"); dir != nullptr && *dir != 0)
-            return juce::File (juce::String::fromUTF8 (dir));
-        return fallback;
-    }
-
     const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
     const juce::String installId = "0f0e0d0c-0b0a-4908-8706-050403020100";
 
@@ -62,20 +54,7 @@ namespace
 
         juce::Image save (const juce::String& name)
         {
-            auto image = render (*panel);
-            juce::Image picture (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
-            {
-                juce::Graphics g (picture);
-                g.fillAll (Theme::Ground);
-                g.drawImageAt (image, 0, 0);
-            }
-            const auto folder = pictureFolder (pictures.get());
-            folder.createDirectory();
-            auto file = folder.getChildFile ("settings-" + name + ".png");
-            file.deleteFile();
-            juce::FileOutputStream out (file);
-            EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, out));
-            return picture;
+            return savePicture (*panel, Theme::Ground, pictures.get(), "settings-" + name + ".png");
         }
 
         void writeIdFile (const juce::String& content)
