@@ -1,6 +1,7 @@
 #include "Panels/BackupsTab.h"
 
 #include "Store/DataStore.h"
+#include "UI/DialogParts.h"
 #include "UI/Icons.h"
 #include "UI/Theme.h"
 #include "UI/Widgets.h"
@@ -11,7 +12,6 @@ namespace
 
     int sc (float n) { return px (n * Theme::CurrentScale); }
 
-    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
     const juce::String damagedTooltip = "This backup can't be restored: a file in it is damaged.";
     const juce::String olderTooltip = "This backup can't be restored: it was made by an older Tavorin.";
 
@@ -104,7 +104,7 @@ BackupsTab::BackupsTab (DataStore& storeToUse, std::function<void()> onRestoredT
     : store (storeToUse), onRestored (std::move (onRestoredToUse)),
       alive (std::make_shared<std::atomic<bool>> (true))
 {
-    createButton.setButtonText ("Create offline backup" + ellipsis);
+    createButton.setButtonText (withEllipsis ("Create offline backup"));
     Widgets::setStyle (createButton, Widgets::ButtonStyle::Primary);
     Widgets::setIcon (createButton, Icons::Glyph::Archive);
     createButton.setTooltip ("Copy the whole library (synthesizers, presets, banks, categories, favorites and parameters) "
@@ -453,7 +453,7 @@ void BackupsTab::paint (juce::Graphics& g)
     {
         const auto area = progressArea;
         const int tw = juce::jmax (0, juce::jmin (area.getWidth() - sc (214.0f), sc (230.0f)));
-        const auto label = (work == Work::restore ? "Restoring the backup" : "Creating offline backup") + ellipsis;
+        const auto label = withEllipsis (work == Work::restore ? "Restoring the backup" : "Creating offline backup");
         g.setColour (Theme::Text);
         g.setFont (Theme::font (Theme::FontSize, Theme::Weight::Regular));
         g.drawText (label, area.getX() + sc (14.0f), area.getY(), tw, area.getHeight(), juce::Justification::centredLeft, true);
@@ -482,7 +482,7 @@ void BackupsTab::paint (juce::Graphics& g)
                      juce::Rectangle<float> (side, side).withCentre ({ (float) listArea.getCentreX(), (float) cy - 18.0f * scale }),
                      Theme::TextDim);
         const auto text = ! folderUsable ? juce::String ("Choose a data storage folder in General first")
-                                         : loading ? "Loading backups" + ellipsis : juce::String ("No backups yet");
+                                         : loading ? withEllipsis ("Loading backups") : juce::String ("No backups yet");
         g.setColour (Theme::TextDim);
         g.setFont (Theme::font (Theme::FontSizeLarge, Theme::Weight::Medium));
         g.drawText (text, listArea.getX(), cy + juce::roundToInt (6.0f * scale), listArea.getWidth(), sc (24.0f),

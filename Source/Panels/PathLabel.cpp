@@ -1,8 +1,10 @@
 #include "Panels/PathLabel.h"
 
+#include "UI/DialogParts.h"
+
 namespace
 {
-    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
+    const juce::String ellipsis = withEllipsis ({});
 
     bool anyDisabled (const juce::Component& component)
     {

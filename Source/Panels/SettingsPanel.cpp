@@ -2,6 +2,7 @@
 
 #include "Services/Service.h"
 #include "Store/DataStore.h"
+#include "UI/DialogParts.h"
 #include "UI/Theme.h"
 
 namespace
@@ -11,7 +12,6 @@ namespace
     int sc (float n) { return px (n * Theme::CurrentScale); }
     int metric (float value) { return juce::roundToInt (value); }
 
-    const juce::String ellipsis = juce::String::charToString ((juce::juce_wchar) 0x2026);
     const char* const tabNames[] = { "General", "Synthesizers", "Backups" };
 
     const Synthesizer* findSynth (const DataStore& store, const juce::String& id)
@@ -172,7 +172,7 @@ SettingsPanel::SettingsPanel (DataStore& storeToUse)
     loggingControl.setTitle ("MIDI logging");
     loggingControl.onChange = [this] (int index) { if (onLoggingChanged) onLoggingChanged (index == 1); };
 
-    devicesButton.setButtonText ("Open devices" + ellipsis);
+    devicesButton.setButtonText (withEllipsis ("Open devices"));
     devicesButton.onClick = [this] { if (onOpenDevices) onOpenDevices(); };
 
     eraseButton.setTooltip ("Delete everything Tavorin has sent to the developer from this Mac (results and reports)");
@@ -289,10 +289,10 @@ juce::PopupMenu SettingsPanel::configMenu() const
     const bool hasActive = synth != nullptr && synth->activeConfigurationId.isNotEmpty();
     juce::PopupMenu menu;
     menu.addItem (1, "New configuration");
-    menu.addItem (2, "Rename" + ellipsis, hasActive);
-    menu.addItem (3, "Duplicate" + ellipsis, hasActive);
+    menu.addItem (2, withEllipsis ("Rename"), hasActive);
+    menu.addItem (3, withEllipsis ("Duplicate"), hasActive);
     menu.addItem (4, "Save", hasActive);
-    menu.addItem (6, "Save as" + ellipsis, hasActive);
+    menu.addItem (6, withEllipsis ("Save as"), hasActive);
     menu.addSeparator();
     menu.addItem (5, "Delete", hasActive);
     return menu;
