@@ -6,6 +6,8 @@
 #include "UI/Theme.h"
 #include "UI/Widgets.h"
 
+#include <thread>
+
 namespace
 {
     using Theme::px;
@@ -14,6 +16,14 @@ namespace
 
     const juce::String damagedTooltip = "This backup can't be restored: a file in it is damaged.";
     const juce::String olderTooltip = "This backup can't be restored: it was made by an older Tavorin.";
+
+    // A detached worker: juce::Thread::launch's thread deletes itself while its
+    // starter may still hold the thread's start lock (a race ThreadSanitizer reports).
+    template <typename Work>
+    void launchWorker (Work&& work)
+    {
+        std::thread (std::forward<Work> (work)).detach();
+    }
 
     bool folderExists (const juce::File& folder)
     {
@@ -195,7 +205,7 @@ void BackupsTab::refresh()
     repaint();
 
     juce::Component::SafePointer<BackupsTab> weak (this);
-    juce::Thread::launch ([folder = store.folder, weak, flag = alive, g]
+    launchWorker ([folder = store.folder, weak, flag = alive, g]
     {
         auto found = BackupManager (folder, 0).listBackups (BackupManager::Quick);
         if (! flag->load())
@@ -245,7 +255,7 @@ void BackupsTab::createOfflineBackup()
     startWork (Work::offlineBackup);
 
     juce::Component::SafePointer<BackupsTab> weak (this);
-    juce::Thread::launch ([folder = store.folder, weak, flag = alive]
+    launchWorker ([folder = store.folder, weak, flag = alive]
     {
         const auto made = BackupManager (folder, 0).createBackup (BackupManager::Offline, {});
         if (! flag->load())
@@ -315,7 +325,7 @@ void BackupsTab::restoreConfirmed (const juce::String& name, const juce::String&
     startWork (Work::restore);
 
     juce::Component::SafePointer<BackupsTab> weak (this);
-    juce::Thread::launch ([root, name, date, weak, flag = alive]
+    launchWorker ([root, name, date, weak, flag = alive]
     {
         const auto outcome = BackupManager (root, 0).restore (name);
         if (! flag->load())
