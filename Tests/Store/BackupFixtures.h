@@ -12,7 +12,9 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
@@ -162,6 +164,31 @@ namespace Tavorin::Testing
         int descriptor = -1;
         bool held = false;
     };
+
+    // Renames into the storage folder itself (not into "backups") fail: the
+    // `first`-th of them (counting from 1) and, when failAllAfter, every later one.
+    inline Durability::SystemCalls failingRenamesInto (const juce::File& root, int first, bool failAllAfter)
+    {
+        auto calls = Durability::platformCalls();
+        const auto backupsPath = root.getChildFile ("backups").getFullPathName() + "/";
+        const auto rootPath = root.getFullPathName() + "/";
+        auto count = std::make_shared<int> (0);
+        calls.rename = [=] (const char* from, const char* to)
+        {
+            const juce::String target (to);
+            if (target.startsWith (rootPath) && ! target.startsWith (backupsPath))
+            {
+                const int number = ++*count;
+                if (number == first || (failAllAfter && number > first))
+                {
+                    errno = EIO;
+                    return -1;
+                }
+            }
+            return ::rename (from, to);
+        };
+        return calls;
+    }
 
     // A library file whose envelope no longer matches its payload.
     inline void damage (const juce::File& file)

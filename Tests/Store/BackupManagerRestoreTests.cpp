@@ -20,6 +20,7 @@
 
 using Tavorin::Testing::TempFolder;
 using Tavorin::Testing::TreeFiles;
+using Tavorin::Testing::failingRenamesInto;
 
 namespace
 {
@@ -63,31 +64,6 @@ juce::String lastJournalRoot (const juce::File& root, const juce::String& path)
             found = parsed["root"].toString();
     }
     return found;
-}
-
-// Renames into the storage folder itself (not into "backups") fail: the
-// `first`-th of them (counting from 1) and, when failAllAfter, every later one.
-Tavorin::Durability::SystemCalls failingRenamesInto (const juce::File& root, int first, bool failAllAfter)
-{
-    auto calls = Tavorin::Durability::platformCalls();
-    const auto backupsPath = (root / "backups").getFullPathName() + "/";
-    const auto rootPath = root.getFullPathName() + "/";
-    auto count = std::make_shared<int> (0);
-    calls.rename = [=] (const char* from, const char* to)
-    {
-        const juce::String target (to);
-        if (target.startsWith (rootPath) && ! target.startsWith (backupsPath))
-        {
-            const int number = ++*count;
-            if (number == first || (failAllAfter && number > first))
-            {
-                errno = EIO;
-                return -1;
-            }
-        }
-        return ::rename (from, to);
-    };
-    return calls;
 }
 
 // What a restore cut short leaves: the snapshot with the data of `snapshotSource` and its stage.
