@@ -1,12 +1,12 @@
 #include "Panels/BackupsTab.h"
 
+#include "LibraryFiles/WorkerThreads.h"
 #include "Store/DataStore.h"
 #include "UI/DialogParts.h"
 #include "UI/Icons.h"
 #include "UI/Theme.h"
 #include "UI/Widgets.h"
 
-#include <thread>
 
 namespace
 {
@@ -17,12 +17,13 @@ namespace
     const juce::String damagedTooltip = "This backup can't be restored: a file in it is damaged.";
     const juce::String olderTooltip = "This backup can't be restored: it was made by an older Tavorin.";
 
-    // A detached worker: juce::Thread::launch's thread deletes itself while its
-    // starter may still hold the thread's start lock (a race ThreadSanitizer reports).
-    template <typename Work>
-    void launchWorker (Work&& work)
+    // On one of the process's owned threads, joined when the library goes (never
+    // detached, which could outlive the code it runs). Without a thread to spare
+    // the work runs here, so the tab never waits for a result that cannot come.
+    void launchWorker (std::function<void()> work)
     {
-        std::thread (std::forward<Work> (work)).detach();
+        if (! Tavorin::WorkerThreads::process().start (work))
+            work();
     }
 
     bool folderExists (const juce::File& folder)
