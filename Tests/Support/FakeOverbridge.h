@@ -221,9 +221,9 @@ struct FakeDirectory
 };
 
 // Short waits so the tests of time-outs stay quick; the service's port is the fake's.
-inline Service testService (int directoryPort)
+inline Fetch::Overbridge::Service testService (int directoryPort)
 {
-    Service s;
+    Fetch::Overbridge::Service s;
     s.directoryPort = directoryPort;
     s.connectTimeoutMs = 500;
     s.listTimeoutMs = 400;
@@ -248,8 +248,8 @@ inline const juce::String noService = "Overbridge Engine isn't running, or no El
 
 struct ScopedService
 {
-    explicit ScopedService (Service s) : previous (service()) { setService (std::move (s)); }
+    explicit ScopedService (Fetch::Overbridge::Service s) : previous (service()) { setService (std::move (s)); }
     ~ScopedService() { setService (previous); }
-    Service previous;
+    Fetch::Overbridge::Service previous;
 };
 }
