@@ -350,7 +350,21 @@ void MainLayout::refreshAll()
     sidePanel.rebuildFavoritesSection();
 
     // 8-9. Top bar and search bar.
-    topBar.setSynths (store.synths, filter.synthId);
+    // The synth menu shows names only: copies without their configurations keep a
+    // refresh of a large library from copying every preset of every synth.
+    std::vector<Synthesizer> menuSynths;
+    menuSynths.reserve (store.synths.size());
+    for (auto& s : store.synths)
+    {
+        Synthesizer header;
+        header.id = s.id;
+        header.name = s.name;
+        header.manufacturer = s.manufacturer;
+        header.nrBase = s.nrBase;
+        header.configurations.clear();
+        menuSynths.push_back (std::move (header));
+    }
+    topBar.setSynths (std::move (menuSynths), filter.synthId);
     if (synth != nullptr)
         searchBar.setBanks (synth->banks(), filter.bankId);
     else
