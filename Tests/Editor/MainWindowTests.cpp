@@ -4,6 +4,7 @@
 // read back from the X server, written to the test's folder and checked at the
 // layout's pixels.
 #include "Editor/PluginEditor.h"
+#include "Editor/Support/MainLayoutRig.h"
 #include "Plugin/PluginProcessor.h"
 #include "Services/NewsPanel.h"
 #include "Services/NewsTestSupport.h"
@@ -72,11 +73,8 @@ namespace
     class MainWindowWindow : public ::testing::Test
     {
     protected:
-        TempFolder home;
-        ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toStdString() };
-        ScopedEnvironment prefsVariable { "TAVORIN_PREFS_DIR", (home / "prefs").getFullPathName().toStdString() };
-        NewsTesting::Signer signer { "test-key" };
-        NewsTesting::NewsSandbox newsSandbox { signer };
+        UserSandbox user;
+        const TempFolder& home = user.home;
 
         // Alpha with two banks and six presets, and Zeta with three.
         void writeLibrary()

@@ -17,14 +17,21 @@
 
 namespace Tavorin::Testing
 {
-    class MainLayoutRig : public UiTest
+    // A home and preference folder of the test's own, and news that never downloads.
+    struct UserSandbox
     {
-    protected:
         TempFolder home;
         ScopedEnvironment homeVariable { "HOME", home.get().getFullPathName().toStdString() };
         ScopedEnvironment prefsVariable { "TAVORIN_PREFS_DIR", (home / "prefs").getFullPathName().toStdString() };
         NewsTesting::Signer signer { "test-key" };
         NewsTesting::NewsSandbox newsSandbox { signer };
+    };
+
+    class MainLayoutRig : public UiTest
+    {
+    protected:
+        UserSandbox user;
+        const TempFolder& home = user.home;
         TavorinAudioProcessor processor;
         DataStore store;
         std::unique_ptr<MainLayout> layout;
