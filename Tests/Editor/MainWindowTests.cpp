@@ -13,7 +13,7 @@
 #include "Support/MidiCapture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempFolder.h"
-#include "Editor/Support/ScreenGrab.h"
+#include "Editor/Support/XDriver.h"
 #include "UI/Support/UiTest.h"
 
 #include <gtest/gtest.h>
@@ -22,20 +22,6 @@ using namespace Tavorin::Testing;
 
 namespace
 {
-    juce::File screenshotFolder()
-    {
-        return juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests/Screenshots/MainWindowWindow");
-    }
-
-    void save (const juce::Image& image, const juce::String& name)
-    {
-        auto file = screenshotFolder().getChildFile (name + ".png");
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
-
     // The component of an open pop-up menu whose item reads that text.
     juce::Component* menuItem (const juce::String& text)
     {
@@ -75,40 +61,6 @@ namespace
     protected:
         UserSandbox user;
         const TempFolder& home = user.home;
-
-        // Alpha with two banks and six presets, and Zeta with three.
-        void writeLibrary()
-        {
-            DataStore store;
-            const auto folder = home / "Library";
-            store.loadFromFolder (folder, DataStore::LoadMode::Full);
-            const auto alpha = store.addSynthesizer ("Alpha", "Maker");
-            const auto zeta = store.addSynthesizer ("Zeta", "Maker");
-            store.updateSynthesizer (alpha, "Alpha", "Maker");
-            store.updateSynthesizer (zeta, "Zeta", "Maker");
-            const auto a1 = store.addBank (alpha, "A", 0, 0);
-            const auto z1 = store.addBank (zeta, "U", 2, 5);
-            const char* alphaNames[] = { "Warm Pad", "Deep Bass", "Glass Pad", "Lead", "Bells", "Choir" };
-            for (int i = 0; i < 6; ++i)
-            {
-                Preset p;
-                p.name = alphaNames[i];
-                p.nr = i;
-                p.bankId = a1;
-                store.addPreset (alpha, p);
-            }
-            const char* zetaNames[] = { "Strings", "Sub Bass", "Soft Pad" };
-            for (int i = 0; i < 3; ++i)
-            {
-                Preset p;
-                p.name = zetaNames[i];
-                p.nr = 10 + i;
-                p.bankId = z1;
-                store.addPreset (zeta, p);
-            }
-            store.saveAll();
-            Tavorin::Prefs::saveFolderPref (folder.getFullPathName());
-        }
     };
 }
 
@@ -118,7 +70,7 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
     if (! window.available())
         GTEST_SKIP() << "needs a display of its own (TAVORIN_OWN_DISPLAY)";
 
-    writeLibrary();
+    writeSmallLibrary (home / "Library");
     TavorinAudioProcessor processor;
     processor.prepareToPlay (48000.0, 512);
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
@@ -133,9 +85,9 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
 
     const auto dash = juce::String::fromUTF8 (" \xe2\x80\x94 ");
     EXPECT_EQ (layout.topBar.statusText, "Alpha" + dash + "6 presets");
-    auto shot = grabWindow (*peer);
+    auto shot = XDriver::grab (*peer);
     ASSERT_EQ (shot.getWidth(), 1024);
-    save (shot, "1-opened");
+    XDriver::save (shot, "MainWindowWindow", "1-opened");
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (5, 300), Theme::Ground));
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (265, 300), Theme::Ground));
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (274, 620), Theme::Card));
@@ -143,7 +95,7 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
     // 1. Choose Zeta in the synth menu.
     clickThroughPeer (layout.topBar.synthSelect, layout.topBar.synthSelect.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (waitFor ([] { return menuItem ("Zeta") != nullptr; }));
-    save (grabWindow (*peer), "2-synth-menu");
+    XDriver::save (XDriver::grab (*peer), "MainWindowWindow", "2-synth-menu");
     // The menu is modal: the window's keys go to it. Down to the second item, then Return.
     press (*peer, juce::KeyPress (juce::KeyPress::downKey));
     press (*peer, juce::KeyPress (juce::KeyPress::downKey));
@@ -151,8 +103,8 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
     ASSERT_TRUE (waitFor ([&] { return layout.filter.synthId.isNotEmpty() && layout.topBar.synthSelect.label == "Zeta"; }));
     EXPECT_EQ (layout.topBar.statusText, "Zeta" + dash + "3 presets");
     TestWindow::pump (50);
-    shot = grabWindow (*peer);
-    save (shot, "3-zeta");
+    shot = XDriver::grab (*peer);
+    XDriver::save (shot, "MainWindowWindow", "3-zeta");
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (130, 392), Theme::Ground));
 
     // 2. Type a search.
@@ -164,7 +116,7 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
     ASSERT_TRUE (waitFor ([&] { return layout.visiblePresetIds.size() == 1; }));
     EXPECT_EQ (layout.topBar.statusText, "Zeta" + dash + "1 of 3 presets");
     TestWindow::pump (50);
-    save (grabWindow (*peer), "4-search");
+    XDriver::save (XDriver::grab (*peer), "MainWindowWindow", "4-search");
 
     // 3. Pick the preset: bank select and program change reach the synth.
     auto& list = layout.presetTable.list;
@@ -177,15 +129,15 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
     processor.processBlock (audio, midi);
     EXPECT_EQ (eventsOf (midi), (std::vector<TimedBytes> { { 0, { 0xB0, 0, 2 } }, { 1, { 0xB0, 32, 5 } }, { 2, { 0xC0, 12 } } }));
     TestWindow::pump (50);
-    save (grabWindow (*peer), "5-picked");
+    XDriver::save (XDriver::grab (*peer), "MainWindowWindow", "5-picked");
 
     // 4. Open News and close it with Escape.
     clickThroughPeer (layout.topBar.newsButton, layout.topBar.newsButton.getLocalBounds().getCentre().toFloat());
     ASSERT_TRUE (layout.modalHost.isOpen());
     EXPECT_NE (dynamic_cast<NewsPanel*> (layout.modalHost.content.get()), nullptr);
     TestWindow::pump (50);
-    shot = grabWindow (*peer);
-    save (shot, "6-news");
+    shot = XDriver::grab (*peer);
+    XDriver::save (shot, "MainWindowWindow", "6-news");
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (5, 5), Theme::Ground.overlaidWith (Theme::ScrimColour), 8));
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (224, 300), Theme::Card, 8));        // the card's left edge at 222
     EXPECT_FALSE (coloursMatch (shot.getPixelAt (218, 300), Theme::Card, 8));
@@ -193,8 +145,8 @@ TEST_F (MainWindowWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
     press (*peer, juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_FALSE (layout.modalHost.isOpen());
     TestWindow::pump (50);
-    shot = grabWindow (*peer);
-    save (shot, "7-closed");
+    shot = XDriver::grab (*peer);
+    XDriver::save (shot, "MainWindowWindow", "7-closed");
     EXPECT_TRUE (coloursMatch (shot.getPixelAt (5, 300), Theme::Ground));
     EXPECT_EQ (layout.topBar.statusText, "Zeta" + dash + "1 of 3 presets");
 

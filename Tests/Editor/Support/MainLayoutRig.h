@@ -8,6 +8,7 @@
 #include "Plugin/PluginProcessor.h"
 #include "Services/NewsTestSupport.h"
 #include "Store/DataStore.h"
+#include "Store/Prefs.h"
 #include "Support/MidiCapture.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/TempFolder.h"
@@ -105,6 +106,50 @@ namespace Tavorin::Testing
             return eventsOf (midi);
         }
     };
+
+    // A storage folder with Alpha (bank A, six presets) and Zeta (bank U at 2/5,
+    // "Strings", "Sub Bass", "Soft Pad" at 10 to 12), saved as the folder preference.
+    struct SmallLibrary
+    {
+        juce::String zetaId;
+        juce::String softPadId;
+    };
+
+    inline SmallLibrary writeSmallLibrary (const juce::File& folder)
+    {
+        SmallLibrary written;
+        DataStore store;
+        store.loadFromFolder (folder, DataStore::LoadMode::Full);
+        const auto alpha = store.addSynthesizer ("Alpha", "Maker");
+        written.zetaId = store.addSynthesizer ("Zeta", "Maker");
+        store.updateSynthesizer (alpha, "Alpha", "Maker");
+        store.updateSynthesizer (written.zetaId, "Zeta", "Maker");
+        const auto a1 = store.addBank (alpha, "A", 0, 0);
+        const auto z1 = store.addBank (written.zetaId, "U", 2, 5);
+        const char* alphaNames[] = { "Warm Pad", "Deep Bass", "Glass Pad", "Lead", "Bells", "Choir" };
+        for (int i = 0; i < 6; ++i)
+        {
+            Preset p;
+            p.name = alphaNames[i];
+            p.nr = i;
+            p.bankId = a1;
+            store.addPreset (alpha, p);
+        }
+        const char* zetaNames[] = { "Strings", "Sub Bass", "Soft Pad" };
+        for (int i = 0; i < 3; ++i)
+        {
+            Preset p;
+            p.name = zetaNames[i];
+            p.nr = 10 + i;
+            p.bankId = z1;
+            const auto id = store.addPreset (written.zetaId, p);
+            if (i == 2)
+                written.softPadId = id;
+        }
+        store.saveAll();
+        Tavorin::Prefs::saveFolderPref (folder.getFullPathName());
+        return written;
+    }
 
     inline Bank bank (const juce::String& id, const juce::String& name, int msb, int lsb)
     {
