@@ -371,6 +371,57 @@ void ParametersPanel::toggleOverview (const juce::String& paramId)
         applyActiveSection();
 }
 
+void ParametersPanel::applyLearnedAll (const std::vector<std::pair<Parameters::Learn::Result, juce::String>>& results)
+{
+    if (synthId.isEmpty() || results.empty())
+        return;
+
+    const bool hadList = config != nullptr;
+    Parameters::SynthConfig working;
+    if (hadList)
+        working = *config;
+    else
+        for (const auto& synth : store.synths)
+            if (synth.id == synthId)
+            {
+                working.manufacturer = synth.manufacturer;
+                working.device = synth.name.trim();
+                break;
+            }
+
+    for (const auto& [result, name] : results)
+    {
+        // A new SysEx row in another format than the list's own cannot be sent with it.
+        const auto& d = working.sysexDevice;
+        if (result.kind == Parameters::Learn::Result::newRow && result.hasDevice && d.hasDescription()
+            && d.messageTemplate != result.device.messageTemplate)
+            continue;
+        Parameters::Learn::apply (working, result, name);
+    }
+
+    store.setParameters (synthId, working);
+    juce::Component::SafePointer<ParametersPanel> safe (this);
+    reattachAround ([this, hadList] {
+        if (! hadList && onSynthParametersChanged)
+            onSynthParametersChanged (synthId);
+        else if (onOverviewChanged)
+            onOverviewChanged();
+    });
+    if (safe == nullptr)
+        return;
+    refresh();
+
+    const auto& s = sectionList.sections;
+    const auto overview = std::find (s.begin(), s.end(), overviewEntry);
+    if (overview == s.end())
+        return;
+    const int index = (int) (overview - s.begin());
+    if (index == sectionList.activeIndex)
+        applyActiveSection();
+    else
+        sectionList.setActiveIndex (index);
+}
+
 void ParametersPanel::updateCheckOffer()
 {
     if (config == nullptr)
@@ -529,13 +580,16 @@ void ParametersPanel::applyActiveSection()
     const auto& params = config->params;
     if (isOverview)
     {
+        // One pass over the list finds the first row of every id.
+        std::map<juce::String, const Parameters::ParamDef*> firstRow;
         for (const auto& id : config->overviewParamIds)
-        {
-            const auto p = std::find_if (params.begin(), params.end(),
-                                         [&id] (const Parameters::ParamDef& d) { return d.paramId() == id; });
-            if (p != params.end())
+            firstRow.emplace (id, nullptr);
+        for (const auto& p : params)
+            if (const auto it = firstRow.find (p.paramId()); it != firstRow.end() && it->second == nullptr)
+                it->second = &p;
+        for (const auto& id : config->overviewParamIds)
+            if (const auto* p = firstRow[id])
                 shown.push_back (*p);
-        }
     }
     else if (groupActive)
     {
@@ -619,9 +673,11 @@ void ParametersPanel::resized()
         int total = (int) (row.size() - 1) * spacing;
         for (auto* b : row)
             total += Widgets::idealButtonWidth (*b);
-        const int rowX = mx + (mw - total) / 2;
+        // A row wider than the block is cut to it rather than spilling over the section list.
+        const int rowW = juce::jmin (total, mw);
+        const int rowX = mx + (mw - rowW) / 2;
         const int rowY = my + mh + bg + (juce::jmin (blockH - mh - bg, rowH) - rowH) / 2;
-        int bx = rowX, left = total;
+        int bx = rowX, left = rowW;
         for (auto* b : row)
         {
             const int w = juce::jmin (left, Widgets::idealButtonWidth (*b));

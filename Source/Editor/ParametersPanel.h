@@ -8,6 +8,7 @@
 #include "Editor/OverviewGridView.h"
 #include "Editor/ParametersHeaderBar.h"
 #include "Editor/SubTabBar.h"
+#include "Learn/ParamLearn.h"
 #include "LibraryFiles/SynthConfig.h"
 #include "ParamLists/MidiGuide.h"
 #include "UI/Widgets.h"
@@ -65,6 +66,9 @@ public:
 
     void refresh();
     void applyActiveSection();
+    // Adds controls recorded from the synth to the list (making one when the
+    // synth has none), stores it and ends on the Overview.
+    void applyLearnedAll (const std::vector<std::pair<Parameters::Learn::Result, juce::String>>& results);
 
     // The answer of the list search for the synth a lookup started with; the
     // page words its empty state by it unless it has moved on since.

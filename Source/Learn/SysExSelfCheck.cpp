@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -310,6 +311,19 @@ namespace
         if (c.kind == 1)
             return isNrpnRow (p) && p.nrpnMsb == c.number && p.nrpnLsb == c.lsb;
         return isCcNumber (p.ccMsb) && p.ccMsb == c.number && ! isNrpnRow (p);
+    }
+
+    // The first of the preferred rows that passes, else the first of the test
+    // write's probes that does; -1 when none.
+    int firstRowOf (const SynthConfig& list, const std::vector<int>& preferred, const std::function<bool (int)>& passes)
+    {
+        for (const auto r : preferred)
+            if (passes (r))
+                return r;
+        for (const auto r : chooseProbes (list, writeProbeCount))
+            if (passes (r))
+                return r;
+        return -1;
     }
 
     juce::String hexNumber (uint64_t h)
@@ -931,20 +945,7 @@ Write planWrite (const SynthConfig& list, const std::vector<int>& preferredRows,
         return validRow (list, row) && ! messagesFor (list, row, rowRange (list.params[(size_t) row]).first).empty();
     };
 
-    int row = -1;
-    for (const auto r : preferredRows)
-        if (writable (r))
-        {
-            row = r;
-            break;
-        }
-    if (row < 0)
-        for (const auto r : chooseProbes (list, writeProbeCount))
-            if (writable (r))
-            {
-                row = r;
-                break;
-            }
+    const auto row = firstRowOf (list, preferredRows, writable);
     if (row < 0)
         return {};
 
@@ -986,20 +987,7 @@ Step runWrite (const SynthConfig& list, Fetch::Transport& transport, const std::
     const auto hasReadValue = [&] (int r) {
         return validRow (list, r) && isSysExEncoded (list.params[(size_t) r]) && valueOf (first, list.params[(size_t) r]);
     };
-    int row = -1;
-    for (const auto r : recognisedRows)
-        if (hasReadValue (r))
-        {
-            row = r;
-            break;
-        }
-    if (row < 0)
-        for (const auto r : chooseProbes (list, writeProbeCount))
-            if (hasReadValue (r))
-            {
-                row = r;
-                break;
-            }
+    const auto row = firstRowOf (list, recognisedRows, hasReadValue);
     if (row < 0)
     {
         step.status = statusNone;

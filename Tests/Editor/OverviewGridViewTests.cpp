@@ -1,4 +1,5 @@
 #include "Support/EditorFixtures.h"
+#include "Support/ProcessorRig.h"
 #include "Support/MessageLoop.h"
 #include "Support/TempFolder.h"
 #include "Plugin/ParameterFixtures.h"
@@ -183,58 +184,6 @@ TEST_F (OverviewGridTest, TheLearnMenuOnlyInEditMode)
     ASSERT_TRUE (menus.pick (1));
     runMessageLoopFor (20);
     EXPECT_EQ (learned, std::vector<juce::String> { "A::One" });
-}
-
-namespace
-{
-    // A processor with a lent store whose synth has the list, a preset chosen
-    // and edits going to the synth.
-    struct ProcessorRig
-    {
-        explicit ProcessorRig (Parameters::SynthConfig list)
-        {
-            list.throttleEnabled = false;
-            synthId = store.addSynthesizer ("Alpha", "Acme");
-            store.parameters[synthId] = list;
-            {
-                Tavorin::ScopedPiLock lock (processor.stateMutex);
-                processor.dataStore = &store;
-                processor.pluginState.storageFolder = storage.get().getFullPathName();
-                processor.pluginState.selectedSynthId = synthId;
-            }
-            processor.reloadParameterTree();
-            processor.prepareToPlay (48000.0, 512);
-            processor.onPresetSelected (synthId, "p");
-            processor.setParametersMode (Parameters::Mode::Modified);
-        }
-
-        ~ProcessorRig()
-        {
-            Tavorin::ScopedPiLock lock (processor.stateMutex);
-            processor.dataStore = nullptr;
-        }
-
-        // The controller messages of one block.
-        std::vector<std::pair<int, int>> block()
-        {
-            juce::AudioBuffer<float> audio (0, 512);
-            juce::MidiBuffer midi;
-            processor.processBlock (audio, midi);
-            std::vector<std::pair<int, int>> out;
-            for (const auto metadata : midi)
-            {
-                const auto m = metadata.getMessage();
-                if (m.isController())
-                    out.push_back ({ m.getControllerNumber(), m.getControllerValue() });
-            }
-            return out;
-        }
-
-        TempFolder storage;
-        DataStore store;
-        juce::String synthId;
-        TavorinAudioProcessor processor;
-    };
 }
 
 TEST_F (OverviewGridTest, KeysStepTheBoundHostParameterAndTheSynthGetsTheController)

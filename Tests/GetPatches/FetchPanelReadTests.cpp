@@ -60,6 +60,23 @@ namespace
         return best;
     }
 
+    // Each opening of the fake ports gives a synth that answers as the profile, at once.
+    FakeMidiPorts::MakeSynth answeringAs (const Fetch::DeviceProfile& profile)
+    {
+        return [profile] {
+            auto synth = std::make_unique<SimulatedSynth>();
+            auto model = std::make_shared<ProfileSynth> (profile);
+            synth->setLatencyMs (0);
+            synth->setResponder ([model, respond = model->responder()] (const SimulatedSynth::Message& m) { return respond (m); });
+            return synth;
+        };
+    }
+
+    const Fetch::DeviceProfile* plainDirectProfile()
+    {
+        return findProfile ([] (auto& q) { return q.strategy == Strategy::direct && ! q.namesOnly && q.codec != Codec::roland; });
+    }
+
     // A whole bank in one answer, so a read takes one request.
     const Fetch::DeviceProfile* bankDumpProfile()
     {
@@ -118,6 +135,17 @@ namespace
             if (profile != nullptr)
                 panel->modelBox.setSelectedId (itemIdOf (profile), juce::sendNotificationSync);
             return *panel;
+        }
+
+        // The panel with both fake ports chosen, listening when asked.
+        FetchPanel& openWithPorts (const juce::String& synthId, const Fetch::DeviceProfile* profile, bool listen = false)
+        {
+            auto& p = openPanel (synthId, profile);
+            p.inputBox.setSelectedId (1, juce::sendNotificationSync);
+            p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+            if (listen)
+                p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+            return p;
         }
 
         bool waitForStage (FetchPanel::Stage stage, int timeoutMs = 20000)
@@ -254,19 +282,10 @@ TEST_F (FetchPanelReadTest, AReadFromTheSimulatedSynthReachesThePreviewAndApplyS
 {
     const auto* profile = smallProgramProfile();
     ASSERT_NE (profile, nullptr);
-    auto shrunk = *profile;
-    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, [shrunk] {
-        auto synth = std::make_unique<SimulatedSynth>();
-        auto model = std::make_shared<ProfileSynth> (shrunk);
-        synth->setLatencyMs (0);
-        synth->setResponder ([model, respond = model->responder()] (const SimulatedSynth::Message& m) { return respond (m); });
-        return synth;
-    });
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, answeringAs (*profile));
 
     const auto id = librarySynth ("Alpha", "Acme");
-    auto& p = openPanel (id, profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    auto& p = openWithPorts (id, profile);
     ASSERT_TRUE (p.readButton.isEnabled());
     p.startRead (false);
     EXPECT_EQ (p.stage, FetchPanel::reading);
@@ -317,9 +336,7 @@ TEST_F (FetchPanelReadTest, APortThatCannotBeOpenedReturnsToTheChoiceWithItsSent
 {
     const auto* profile = bankDumpProfile();
     FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
-    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile);
     ports.setOutputs ({}); // unplugged after the boxes were filled
     p.startRead (false);
     ASSERT_TRUE (waitForStage (FetchPanel::choose));
@@ -339,12 +356,9 @@ TEST_F (FetchPanelReadTest, MissingPortsAskForThemAndStartNothing)
 
 TEST_F (FetchPanelReadTest, StoppingAListenThatHeardNothing)
 {
-    const auto* profile = findProfile ([] (auto& q) { return q.strategy == Strategy::direct && ! q.namesOnly && q.codec != Codec::roland; });
+    const auto* profile = plainDirectProfile();
     FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
-    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile, true);
     EXPECT_EQ (p.readButton.getButtonText(), "Listen");
     p.startRead (false);
     EXPECT_EQ (p.statusLabel.getText(), "Listening. Start the dump on the synth now.");
@@ -362,9 +376,7 @@ TEST_F (FetchPanelReadTest, AFailedRetryKeepsTheSlotsReadBefore)
     const auto* profile = bankDumpProfile();
     FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
     const auto id = librarySynth ("Alpha", "Acme");
-    auto& p = openPanel (id, profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    auto& p = openWithPorts (id, profile);
 
     // A first read with one good and one unanswered slot.
     p.profile = *profile;
@@ -506,12 +518,9 @@ TEST_F (FetchPanelReadTest, AReportIsWrittenSentAndMailedWhenTheServerFails)
 
 TEST_F (FetchPanelReadTest, AListenThatHearsNothingEndsAfterItsMinuteOnTheFlowsClock)
 {
-    const auto* profile = findProfile ([] (auto& q) { return q.strategy == Strategy::direct && ! q.namesOnly && q.codec != Codec::roland; });
+    const auto* profile = plainDirectProfile();
     FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
-    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile, true);
 
     Tavorin::Clock::ScopedManual clock;
     p.startRead (false);
@@ -544,10 +553,7 @@ TEST_F (FetchPanelReadTest, AListenTakesADumpThatArrivesInPieces)
         return synth;
     });
 
-    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile, true);
     p.startRead (false);
     ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000)) << p.infoLabel.getText();
     EXPECT_EQ (p.run.source, Fetch::Report::fromListening);
@@ -562,19 +568,10 @@ TEST_F (FetchPanelReadTest, AListenTakesADumpThatArrivesInPieces)
 TEST_F (FetchPanelReadTest, ARetryReadsOnlyTheFailedSlotsAndMergesThem)
 {
     const auto* profile = smallProgramProfile();
-    auto shrunk = *profile;
-    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, [shrunk] {
-        auto synth = std::make_unique<SimulatedSynth>();
-        auto model = std::make_shared<ProfileSynth> (shrunk);
-        synth->setLatencyMs (0);
-        synth->setResponder ([model, respond = model->responder()] (const SimulatedSynth::Message& m) { return respond (m); });
-        return synth;
-    });
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, answeringAs (*profile));
     ProfileSynth model (*profile);
 
-    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
-    p.inputBox.setSelectedId (1, juce::sendNotificationSync);
-    p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile);
     p.startRead (false);
     ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000));
     ASSERT_GE (p.result.slots.size(), 2u);

@@ -64,7 +64,7 @@ namespace
     }
 }
 
-TEST (ImportReading, CarriesTheDeviceIdAndTheSysExPreferenceOverAndResetsTheMidiSettings)
+TEST (ParamsImportReading, CarriesTheDeviceIdAndTheSysExPreferenceOverAndResetsTheMidiSettings)
 {
     struct Case
     {
@@ -109,7 +109,7 @@ TEST (ImportReading, CarriesTheDeviceIdAndTheSysExPreferenceOverAndResetsTheMidi
     }
 }
 
-TEST (ImportReading, ReadsTheCompanionBesideTheCsvAndIgnoresABadOne)
+TEST (ParamsImportReading, ReadsTheCompanionBesideTheCsvAndIgnoresABadOne)
 {
     TempFolder folder;
     DataStore store;
@@ -141,7 +141,7 @@ TEST (ImportReading, ReadsTheCompanionBesideTheCsvAndIgnoresABadOne)
     EXPECT_FALSE (read().hasDescription());
 }
 
-TEST (ImportReading, AFileThatIsNoListGivesTheReadersErrorAndNoList)
+TEST (ParamsImportReading, AFileThatIsNoListGivesTheReadersErrorAndNoList)
 {
     TempFolder folder;
     DataStore store;
@@ -153,7 +153,7 @@ TEST (ImportReading, AFileThatIsNoListGivesTheReadersErrorAndNoList)
     EXPECT_FALSE (error.isEmpty());
 }
 
-TEST (ImportReading, KeptGroupsHoldOnlyTheirSelectedSections)
+TEST (ParamsImportReading, KeptGroupsHoldOnlyTheirSelectedSections)
 {
     const std::vector<Parameters::SectionGroup> groups = {
         group ("Tone", { "Tone 1", "Tone 2", "Tone 3", "Tone 4" }, { "1", "2", "3", "4" }),
@@ -172,7 +172,7 @@ TEST (ImportReading, KeptGroupsHoldOnlyTheirSelectedSections)
     EXPECT_EQ (kept[0].instanceLabels, (std::vector<juce::String> { "1", "3" }));
 }
 
-TEST (ImportReading, KeepingTheSelectionKeepsFileOrderAndWhatStillRefersToIt)
+TEST (ParamsImportReading, KeepingTheSelectionKeepsFileOrderAndWhatStillRefersToIt)
 {
     Parameters::SynthConfig list;
     for (auto [section, name] : std::vector<std::pair<const char*, const char*>> {
@@ -202,7 +202,7 @@ TEST (ImportReading, KeepingTheSelectionKeepsFileOrderAndWhatStillRefersToIt)
     EXPECT_EQ (list.sectionGroups[0].label, "G");
 }
 
-TEST (ImportReading, TheSummaryNamesBothSkippedLinesAndTheSourceNote)
+TEST (ParamsImportReading, TheSummaryNamesBothSkippedLinesAndTheSourceNote)
 {
     TempFolder folder;
     DataStore store;
@@ -229,7 +229,7 @@ TEST (ImportReading, TheSummaryNamesBothSkippedLinesAndTheSourceNote)
 //==============================================================================
 namespace
 {
-    class ImportDialog : public ::testing::Test
+    class ParamsImportDialog : public ::testing::Test
     {
     protected:
         void SetUp() override
@@ -275,7 +275,7 @@ namespace
     };
 }
 
-TEST_F (ImportDialog, ImportStoresTheTickedSectionsWithTheirGroupAndShowsTheSummary)
+TEST_F (ParamsImportDialog, ImportStoresTheTickedSectionsWithTheirGroupAndShowsTheSummary)
 {
     const auto csv = midiGuideFile ("Dave Smith Instruments", "Pro 3");
     auto d = open (csv, "Source: a note.");
@@ -346,7 +346,7 @@ TEST_F (ImportDialog, ImportStoresTheTickedSectionsWithTheirGroupAndShowsTheSumm
     EXPECT_EQ (other2->parameters[library.synthId].params.size(), stored.params.size());
 }
 
-TEST_F (ImportDialog, CancelStoresNothingAndSaysNothing)
+TEST_F (ParamsImportDialog, CancelStoresNothingAndSaysNothing)
 {
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
@@ -363,7 +363,7 @@ TEST_F (ImportDialog, CancelStoresNothingAndSaysNothing)
     EXPECT_EQ (done, 0);
 }
 
-TEST_F (ImportDialog, ASynthRemovedWhileTheDialogWasOpenGetsNothingStored)
+TEST_F (ParamsImportDialog, ASynthRemovedWhileTheDialogWasOpenGetsNothingStored)
 {
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
@@ -381,7 +381,7 @@ TEST_F (ImportDialog, ASynthRemovedWhileTheDialogWasOpenGetsNothingStored)
     EXPECT_TRUE (alerts.alerts().empty());
 }
 
-TEST_F (ImportDialog, AParentClosedWhileTheDialogWasOpenGetsNothingStored)
+TEST_F (ParamsImportDialog, AParentClosedWhileTheDialogWasOpenGetsNothingStored)
 {
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
@@ -395,7 +395,7 @@ TEST_F (ImportDialog, AParentClosedWhileTheDialogWasOpenGetsNothingStored)
     EXPECT_TRUE (alerts.alerts().empty());
 }
 
-TEST_F (ImportDialog, AFileThatIsNoListIsAWarningAndNoDialog)
+TEST_F (ParamsImportDialog, AFileThatIsNoListIsAWarningAndNoDialog)
 {
     TempFolder folder;
     const auto empty = folder.get().getChildFile ("Empty.csv");
@@ -410,7 +410,7 @@ TEST_F (ImportDialog, AFileThatIsNoListIsAWarningAndNoDialog)
     EXPECT_EQ (library.store.parameters[library.synthId].params[0].name, "Old one");
 }
 
-TEST_F (ImportDialog, TheFileMayGoAsSoonAsTheCallReturns)
+TEST_F (ParamsImportDialog, TheFileMayGoAsSoonAsTheCallReturns)
 {
     TempFolder folder;
     const auto csv = folder.get().getChildFile ("Pro 3.csv");

@@ -16,6 +16,7 @@ namespace Tavorin::Testing
         std::map<int64_t, uint8_t> memory;
         std::map<Bytes, Bytes> parameters;
         std::vector<std::pair<Bytes, Bytes>> writes;
+        int rq1Answered = 0;
     };
 
     namespace
@@ -65,6 +66,8 @@ namespace Tavorin::Testing
 
     std::vector<SimulatedSynth::Answer> ListSynth::answer (const Bytes& received)
     {
+        if (options.ignoreWrites && ! isRolandCommand (device, received, 0x11) && received != identityRequest)
+            return {};
         if (received == identityRequest)
         {
             if (options.identityReply.empty())
@@ -97,6 +100,9 @@ namespace Tavorin::Testing
         Bytes data;
         {
             const std::lock_guard<std::mutex> hold (state->lock);
+            if (options.rq1Answers >= 0 && state->rq1Answered >= options.rq1Answers)
+                return {};
+            ++state->rq1Answered;
             for (int64_t a = start; a < start + count; ++a)
             {
                 const auto it = state->memory.find (a);

@@ -32,6 +32,8 @@ namespace Tavorin::Testing
             int rolandAddressBytes = 3;
             int templateAddressBytes = 1; // the {addr} width of a template device
             double latencyMs = 1;
+            int rq1Answers = -1;          // RQ1 requests answered before it falls silent; -1 for all
+            bool ignoreWrites = false;    // takes parameter messages without changing anything
         };
 
         explicit ListSynth (Parameters::SysExDevice device);
