@@ -146,6 +146,8 @@ MainLayout::MainLayout (DataStore& dataStore, MidiEngine& midiEngine, const Para
 
 MainLayout::~MainLayout()
 {
+    // An open News card listens to the centre: it goes while this window's share still holds it.
+    modalHost.discard();
     news->listeners.remove (this);
     store.onChanged = nullptr;
 

@@ -27,11 +27,16 @@ ModalHost::ModalHost()
 
 ModalHost::~ModalHost()
 {
-    // No onClosed here: the window is going.
+    discard();
+}
+
+void ModalHost::discard()
+{
     if (content != nullptr)
         removeChildComponent (content.get());
     content.reset();
     retired.clear();
+    setVisible (false);
 }
 
 juce::Rectangle<int> ModalHost::placement (int hostWidth, int hostHeight, int cardWidth, int cardHeight, Style cardStyle)

@@ -31,6 +31,9 @@ public:
     // Width and height are at UI scale 1. An empty card changes nothing.
     void show (std::unique_ptr<juce::Component> card, int cardWidth, int cardHeight, Style cardStyle);
     void close();
+    // Deletes the open card and any card waiting to go, without onClosed: the
+    // window is going and the cards' services go after them.
+    void discard();
     bool isOpen() const { return content != nullptr; }
 
     // Where a card of that size and style goes in a host of that size.

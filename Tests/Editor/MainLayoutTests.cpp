@@ -315,3 +315,17 @@ TEST_F (MainLayoutTest, GetPatchesGetsTheCurrentSoundOnlyForTheCurrentSynthsLast
     l.selectPreset ("p2");                          // its bank is not among the synth's
     EXPECT_FALSE (l.currentSoundFor ("a").valid);
 }
+
+TEST_F (MainLayoutTest, AWindowClosingWithNewsOpenUnregistersEveryNewsCard)
+{
+    juce::SharedResourcePointer<News::Center> otherWindow;   // keeps the centre to look at it afterwards
+    auto& l = make();
+    l.openNews();
+    l.openNews();   // the first card waits for its deletion
+    EXPECT_EQ (l.modalHost.retiredCount(), 1);
+    EXPECT_EQ (otherWindow->listeners.size(), 3);   // the window and both cards
+    layout->setLookAndFeel (nullptr);
+    layout.reset();
+    EXPECT_EQ (otherWindow->listeners.size(), 0);
+    runMessageLoopFor (20);
+}
