@@ -1,6 +1,8 @@
 #include "Editor/MainLayout.h"
 #include "Editor/PresetDetailPanel.h"
 #include "Editor/Support/MainLayoutRig.h"
+#include "Services/AppMode.h"
+#include "Services/NewsPanel.h"
 #include "Support/MessageLoop.h"
 
 #include <gtest/gtest.h>
@@ -328,4 +330,49 @@ TEST_F (MainLayoutTest, AWindowClosingWithNewsOpenUnregistersEveryNewsCard)
     layout.reset();
     EXPECT_EQ (otherWindow->listeners.size(), 0);
     runMessageLoopFor (20);
+}
+
+TEST_F (MainLayoutTest, TheLaunchCheckOpensNewsOncePerCentreAndNotOverACardOrAfterTheWindow)
+{
+    AppMode::ScopedStandalone standalone (true);
+    juce::SharedResourcePointer<News::Center> centre;
+    News::Feed feed;
+    News::Message message;
+    message.id = "m1";
+    message.launch = News::Launch::OpenUntilRead;
+    message.title = "Hello";
+    feed.messages = { message };
+    centre->current = feed;
+
+    auto again = [&] { centre->launchDecided = false; };
+    again();
+    auto& l = make();
+    EXPECT_TRUE (centre->launchDecided);
+    runMessageLoopUntil ([&] { return l.modalHost.isOpen(); }, 2000);
+    EXPECT_NE (dynamic_cast<NewsPanel*> (l.modalHost.content.get()), nullptr);
+
+    // A second window shares the centre: its check does nothing.
+    DataStore otherStore;
+    {
+        MainLayout second (otherStore, processor.midiEngine, nullptr);
+        runMessageLoopFor (30);
+        EXPECT_FALSE (second.modalHost.isOpen());
+    }
+
+    // The call arrives while a card is open: the card stays.
+    l.modalHost.close();
+    again();
+    MainLayout third (otherStore, processor.midiEngine, nullptr);
+    third.cardMakers.settings = [] (MainLayout&, bool) { return std::make_unique<juce::Component>(); };
+    third.openSettings (true);
+    auto* settingsCard = third.modalHost.content.get();
+    runMessageLoopFor (30);
+    EXPECT_EQ (third.modalHost.content.get(), settingsCard);
+
+    // And after the window closed: nothing.
+    again();
+    {
+        MainLayout gone (otherStore, processor.midiEngine, nullptr);
+    }
+    runMessageLoopFor (30);
 }
