@@ -7,7 +7,7 @@ packages=(
   juce-modules-source
   libasound2-dev libcurl4-openssl-dev libsodium-dev libssl-dev
   libfreetype-dev libfontconfig1-dev libx11-dev libxrandr-dev libxinerama-dev
-  libxcursor-dev libxext-dev libxcomposite-dev
+  libxcursor-dev libxext-dev libxcomposite-dev libxtst-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils xvfb xauth
   locales

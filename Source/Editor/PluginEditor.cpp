@@ -2,28 +2,57 @@
 
 #include "Plugin/PluginProcessor.h"
 #include "StandaloneDevices.h"
-
-namespace
-{
-    constexpr int statusHeight = 28;
-    constexpr int initialWidth = 640;
-    constexpr int initialHeight = 480;
-}
+#include "Store/DataStore.h"
+#include "Store/Prefs.h"
 
 TavorinAudioProcessorEditor::TavorinAudioProcessorEditor (TavorinAudioProcessor& owner)
-    : AudioProcessorEditor (owner), tavorin (owner), parameters (owner)
+    : AudioProcessorEditor (owner), tavorin (owner), store (std::make_shared<DataStore>())
 {
-    addAndMakeVisible (status);
-    addAndMakeVisible (parameters);
+    setLookAndFeel (&lookAndFeel);
 
-    auto refresh = [this] { refreshStatus(); };
-    tavorin.onModeChanged = refresh;
-    tavorin.onVersionsChanged = refresh;
-    tavorin.onDirtyChanged = refresh;
+    PluginState state;
+    {
+        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
+        state = tavorin.pluginState;
+        tavorin.dataStore = store.get();
+    }
+
+    loadLibrary();
+
+    layout = std::make_unique<MainLayout> (*store, tavorin.midiEngine, &tavorin.parameterRegistry);
+    layout->filter.synthId = state.selectedSynthId;
+    layout->currentPresetId = state.lastPresetId;
+    layout->pendingInitialSend = state.lastPresetId.isNotEmpty();
+    layout->setLoggingEnabled (state.loggingEnabled);
+
+    layout->onPresetSelected = [this] (juce::String synthId, juce::String presetId) {
+        tavorin.onPresetSelected (synthId, presetId);
+    };
+    layout->onSynthChanged = [this] (juce::String synthId) {
+        PluginState changed;
+        {
+            Tavorin::ScopedPiLock lock (tavorin.stateMutex);
+            changed = tavorin.pluginState;
+        }
+        if (changed.selectedSynthId == synthId)
+            return;
+        changed.selectedSynthId = synthId;
+        tavorin.setPluginState (changed);
+    };
+    layout->onLoggingChanged = [this] (bool on) {
+        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
+        tavorin.pluginState.loggingEnabled = on;
+    };
+    addAndMakeVisible (*layout);
+    layout->refreshAll();
+
+    auto noop = [] {};
+    tavorin.onModeChanged = noop;
+    tavorin.onVersionsChanged = noop;
+    tavorin.onDirtyChanged = noop;
 
     Tavorin::StandaloneDevices::installFor (tavorin);
-    refreshStatus();
-    setSize (initialWidth, initialHeight);
+    setSize (defaultWidth, defaultHeight);
 }
 
 TavorinAudioProcessorEditor::~TavorinAudioProcessorEditor()
@@ -32,27 +61,30 @@ TavorinAudioProcessorEditor::~TavorinAudioProcessorEditor()
     tavorin.onVersionsChanged = nullptr;
     tavorin.onDirtyChanged = nullptr;
 
-    Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-    tavorin.dataStore = nullptr;
-}
-
-void TavorinAudioProcessorEditor::refreshStatus()
-{
-    juce::String synth;
-
+    layout.reset();
     {
         Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-        synth = tavorin.pluginState.selectedSynthId;
+        tavorin.dataStore = nullptr;
     }
+    setLookAndFeel (nullptr);
+}
 
-    status.setText ((synth.isEmpty() ? juce::String ("No synth selected") : "Synth " + synth)
-                        + (tavorin.dirty.load() ? "  (unsaved versions)" : ""),
-                    juce::dontSendNotification);
+void TavorinAudioProcessorEditor::loadLibrary()
+{
+    // The library of the instance's folder, else of the saved one, read here
+    // until the window's background load takes it over.
+    juce::String path;
+    {
+        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
+        path = tavorin.pluginState.storageFolder;
+    }
+    if (path.isEmpty())
+        path = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
+        store->loadFromFolder (juce::File (path), DataStore::LoadMode::HeadersOnly);
 }
 
 void TavorinAudioProcessorEditor::resized()
 {
-    auto area = getLocalBounds();
-    status.setBounds (area.removeFromTop (statusHeight).reduced (8, 0));
-    parameters.setBounds (area);
+    layout->setBounds (getLocalBounds());
 }

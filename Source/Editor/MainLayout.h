@@ -1,0 +1,167 @@
+// The main window's content: the top bar, the Presets page (search bar, side
+// panel, preset table), the Parameters page and the modal host in which every
+// card opens. It owns the browse state (current synth, filter, selected and
+// last-sent preset), turns the children's reports into store edits, navigation
+// and preset sends, holds the window's share of the news centre and, while MIDI
+// logging is on and it made the sink, the log file. Message thread only.
+#pragma once
+
+#include "Editor/ModalHost.h"
+#include "Editor/ParametersPanel.h"
+#include "Editor/PresetTableView.h"
+#include "Editor/SearchBar.h"
+#include "Editor/SidePanel.h"
+#include "Editor/TopBar.h"
+#include "Fetch/DeviceProfile.h"
+#include "GetPatches/FetchPanel.h"
+#include "Services/News.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class DataStore;
+struct MidiEngine;
+
+namespace Parameters
+{
+    class ParameterRegistry;
+}
+
+// The current synth and what the Presets page lists of it.
+struct FilterState
+{
+    juce::String synthId;                        // empty = none
+    juce::String bankId;                         // empty = all banks
+    juce::String search;                         // name contains it, any case; empty = no text filter
+    std::vector<juce::String> categoryIds;       // any of them; empty = no category filter
+    std::vector<juce::String> favoriteListIds;   // in any of them; empty = no list filter
+    bool likedOnly = false;
+    bool hideDisliked = false;
+};
+
+class MainLayout : public juce::Component, public News::Center::Listener
+{
+public:
+    // The cards of the library management panels, built by their own subsystem
+    // when it is there; an opener whose maker is empty opens nothing. Each maker
+    // gets the layout so that it can connect the panel's callbacks.
+    struct CardMakers
+    {
+        std::function<std::unique_ptr<juce::Component> (MainLayout&, bool synthesizersTab)> settings;
+        std::function<std::unique_ptr<juce::Component> (MainLayout&, const juce::String& synthId)> banksEditor;
+        std::function<std::unique_ptr<juce::Component> (MainLayout&, bool favourites)> itemManager;
+        std::function<std::unique_ptr<juce::Component> (MainLayout&)> importWizard;
+    };
+
+    // Card sizes at UI scale 1.
+    static constexpr int newsWidth = 580, newsHeight = 427;
+    static constexpr int settingsWidth = 1100, settingsHeight = 688;
+    static constexpr int managerWidth = 520;
+    static constexpr int categoryMinListHeight = 380, favoriteMinListHeight = 260;
+    static constexpr int banksEditorWidth = 1000, banksEditorHeight = 752;
+    static constexpr int fetchWidth = 780, fetchHeight = 640;
+    static constexpr int importWidth = 720, importHeight = 427;
+
+    static constexpr const char* logFolderName = "Tavorin Studio";
+    static constexpr const char* logFileName = "tavorin-studio.log";
+    static constexpr const char* logWelcome = "Tavorin MIDI Log";
+    static constexpr juce::int64 logInitialMaxBytes = 128 * 1024;
+
+    MainLayout (DataStore& store, MidiEngine& engine, const Parameters::ParameterRegistry* registry);
+    ~MainLayout() override;
+
+    std::vector<juce::Rectangle<int>> cardAreas;
+    juce::String currentPresetId;
+    juce::String lastSentPresetId;
+    bool pendingInitialSend = false;
+    DataStore& store;
+    MidiEngine& engine;
+    FilterState filter;
+    std::vector<juce::String> visiblePresetIds;
+    TopBar topBar;
+    SearchBar searchBar;
+    SidePanel sidePanel;
+    PresetTableView presetTable;
+    ParametersPanel parametersPanel;
+    ModalHost modalHost;
+    juce::SharedResourcePointer<News::Center> news;
+    TopBar::Page page = TopBar::Page::Presets;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+    bool loggingEnabled = false;
+    std::unique_ptr<juce::FileLogger> fileLogger;
+
+    std::function<void()> onLibraryReloaded;
+    std::function<void (juce::String synthId)> onSynthChanged;
+    std::function<void (juce::String synthId, juce::String presetId)> onPresetSelected;
+    std::function<void (juce::String synthId)> onSynthParametersChanged;
+    std::function<void (bool)> onLoggingChanged;
+    std::function<void (float oldScale, float newScale)> onScaleChanged;
+    std::function<void (juce::String synthId, juce::String configurationId)> onConfigurationChanged;
+
+    CardMakers cardMakers;
+
+    // Browsing.
+    void refreshAll();
+    void applyFilters();
+    void navigatePreset (int delta);
+    bool keyPressed (const juce::KeyPress& key) override;
+    void selectPreset (const juce::String& presetId);
+    void selectSynth (const juce::String& synthId);
+    void showPage (TopBar::Page newPage);
+
+    // Edits reported by the children.
+    void renamePreset (const juce::String& presetId, const juce::String& name);
+    void setPresetNumber (const juce::String& presetId, int number);
+    void togglePresetCategory (const juce::String& presetId, const juce::String& categoryId);
+    void togglePresetFavoriteList (const juce::String& presetId, const juce::String& listId);
+    void setCategoryOnMany (const std::vector<juce::String>& presetIds, const juce::String& categoryId, bool add);
+    void cycleLike (const juce::String& presetId);
+    void addPreset();
+    // Asks on the confirmation card, then deletes the current preset.
+    void deleteCurrentPreset();
+
+    // Sending.
+    void sendPreset (const juce::String& presetId);
+    void loadOverOverbridge (const Synthesizer& synth, const Fetch::DeviceProfile& profile, const juce::String& presetId);
+    void resend();
+
+    // Cards.
+    void openSettings (bool synthesizersTab);
+    void openNews();
+    void openPresetDetail (const juce::String& presetId);
+    void openCategoryManager();
+    void openFavoriteManager();
+    void openBanksEditor (const juce::String& synthId);
+    void openFetch (const juce::String& synthId);
+    void openImportWizard();
+
+    // The item manager's height at UI scale 1 for that many items.
+    static int itemManagerHeight (int items, int minListHeight);
+    // The sound Get patches may read back for that synth (valid only for the
+    // current synth's last sent preset with an existing bank).
+    FetchPanel::CurrentSound currentSoundFor (const juce::String& synthId) const;
+
+    void setLoggingEnabled (bool enabled);
+
+    // The synth of the filter, or null.
+    const Synthesizer* currentSynth() const;
+    // The count text of the top bar for a synth name, n presets and k listed.
+    static juce::String countText (const juce::String& synthName, int total, int listed);
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void newsChanged() override;
+
+private:
+    const Preset* findPreset (const juce::String& presetId) const;
+    // Writes a changed copy of one preset of the current synth through the store.
+    void editPreset (const juce::String& presetId, const std::function<bool (Preset&)>& change);
+    void runLaunchNewsCheck();
+    void logMidi (const juce::String& line) const;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayout)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainLayout)
+};

@@ -1,0 +1,136 @@
+// The standalone app as a user drives it: started as its own process over a
+// library in a storage folder, then real pointer moves, clicks and key strokes
+// through the X server choose a synth, search, pick a preset and open and close
+// a card with Escape. Each step's screen is written to the test's folder and
+// checked at the layout's pixels; what the app remembers (the last synth and
+// preset) is read from its preference files.
+#include "Editor/Support/MainLayoutRig.h"
+#include "Editor/Support/XDriver.h"
+#include "Store/Prefs.h"
+#include "UI/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+using namespace Tavorin::Testing;
+
+namespace
+{
+    constexpr const char* suite = "StandaloneAppWindow";
+
+    juce::File standaloneApp()
+    {
+        return juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tavorin_artefacts/RelWithDebInfo/Standalone/Tavorin");
+    }
+
+    // Where the main window's content starts inside the app's window (below the
+    // framework's title bar): found by the layout's card edges, which only fit there.
+    std::optional<juce::Point<int>> layoutOrigin (const juce::Image& shot)
+    {
+        auto is = [&] (int x, int y, juce::Colour c) {
+            return x >= 0 && y >= 0 && x < shot.getWidth() && y < shot.getHeight()
+                   && coloursMatch (shot.getPixelAt (x, y), c, 3);
+        };
+        for (int oy = 0; oy <= 80; ++oy)
+            for (int ox = 0; ox <= 20; ++ox)
+                if (is (ox + 9, oy + 300, Theme::Ground) && is (ox + 11, oy + 300, Theme::Card)
+                    && is (ox + 600, oy + 99, Theme::Ground) && is (ox + 600, oy + 101, Theme::Card)
+                    && is (ox + 265, oy + 300, Theme::Ground))
+                    return juce::Point<int> (ox, oy);
+        return std::nullopt;
+    }
+
+    bool waitUntil (const std::function<bool()>& done, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            juce::Thread::sleep (50);
+        return done();
+    }
+
+    class StandaloneAppWindow : public ::testing::Test
+    {
+    protected:
+        UserSandbox user;
+        ScopedEnvironment newsOff { News::addressVariable, std::string ("off") };
+        ScopedEnvironment noSimulatedSynth { "TAVORIN_SIMULATED_SYNTH", std::nullopt };
+    };
+}
+
+TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscape)
+{
+    if (std::getenv ("TAVORIN_OWN_DISPLAY") == nullptr || ! XDriver::available())
+        GTEST_SKIP() << "needs a display of its own with XTEST (TAVORIN_OWN_DISPLAY)";
+    ASSERT_TRUE (standaloneApp().existsAsFile());
+
+    const auto library = writeSmallLibrary (user.home / "Library");
+    juce::ChildProcess app;
+    ASSERT_TRUE (app.start (juce::StringArray { standaloneApp().getFullPathName() }, 0));
+    struct Stop
+    {
+        juce::ChildProcess& p;
+        ~Stop() { if (p.isRunning()) p.kill(); }
+    } stop { app };
+
+    const auto window = XDriver::findWindow (1024, 640, 20000);
+    ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
+    std::optional<juce::Point<int>> origin;
+    juce::Image shot;
+    ASSERT_TRUE (waitUntil ([&] { shot = XDriver::grab (window); return (origin = layoutOrigin (shot)).has_value(); }, 10000));
+    XDriver::save (shot, suite, "1-opened");
+    const auto opened = shot;
+
+    const auto screen = XDriver::screenPosition (window) + *origin;
+    auto at = [&] (int x, int y) { return screen + juce::Point<int> (x, y); };
+    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin->x + x, origin->y + y); };
+    auto capture = [&] (const char* name) {
+        juce::Thread::sleep (250);
+        auto image = XDriver::grab (window);
+        XDriver::save (image, suite, name);
+        return image;
+    };
+    auto frameIsThere = [&] (const juce::Image& image) {
+        return coloursMatch (pixel (image, 5, 300), Theme::Ground) && coloursMatch (pixel (image, 265, 300), Theme::Ground)
+               && coloursMatch (pixel (image, 130, 392), Theme::Ground) && coloursMatch (pixel (image, 274, 620), Theme::Card);
+    };
+    EXPECT_TRUE (frameIsThere (shot));
+
+    // 1. The synth menu: the second synth, Zeta, by the keyboard.
+    XDriver::click (at (120, 62));
+    juce::Thread::sleep (300);
+    XDriver::key ("Down");
+    XDriver::key ("Down");
+    XDriver::key ("Return");
+    ASSERT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_synth_id") == library.zetaId; }, 5000));
+    EXPECT_TRUE (frameIsThere (capture ("2-zeta")));
+
+    // 2. A search typed into the field.
+    XDriver::click (at (700, 132));
+    XDriver::type ("soft");
+    juce::Thread::sleep (400);   // the field's debounce
+    shot = capture ("3-search");
+    EXPECT_TRUE (frameIsThere (shot));
+
+    // 3. The only row left: Soft Pad.
+    XDriver::click (at (400, 207));
+    ASSERT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_preset_id") == library.softPadId; }, 5000));
+    shot = capture ("4-picked");
+    EXPECT_FALSE (coloursMatch (pixel (shot, 400, 207), Theme::Card));   // the chosen row is highlighted
+
+    // 4. News opens as a Dialog card at (222, 96, 580, 427) over the scrim; Escape closes it.
+    XDriver::click (at (952, 62));
+    shot = capture ("5-news");
+    EXPECT_TRUE (coloursMatch (pixel (shot, 5, 5), Theme::Ground.overlaidWith (Theme::ScrimColour), 8));
+    EXPECT_TRUE (coloursMatch (pixel (shot, 224, 300), Theme::Card, 8));
+    EXPECT_FALSE (coloursMatch (pixel (shot, 218, 300), Theme::Card, 8));
+    EXPECT_TRUE (coloursMatch (pixel (shot, 500, 98), Theme::Card, 8));
+    EXPECT_FALSE (coloursMatch (pixel (shot, 500, 93), Theme::Card, 8));
+
+    XDriver::key ("Escape");
+    shot = capture ("6-closed");
+    EXPECT_TRUE (frameIsThere (shot));
+    for (auto spot : { juce::Point<int> (5, 5), juce::Point<int> (600, 101), juce::Point<int> (224, 300) })   // as before the card
+        EXPECT_TRUE (coloursMatch (pixel (shot, spot.x, spot.y), pixel (opened, spot.x, spot.y))) << spot.toString();
+    EXPECT_TRUE (app.isRunning());
+}
