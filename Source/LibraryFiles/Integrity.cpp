@@ -2,10 +2,12 @@
 
 #include "Durability.h"
 #include "IsoTime.h"
+#include "JsonLimits.h"
 #include "JsonWriter.h"
 #include "Log.h"
 #include "LooseJson.h"
 #include "SaveJournal.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -59,7 +61,9 @@ namespace
         return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0;
     }
 
-    void canonicalizeObject (juce::DynamicObject& object, std::string& out)
+    bool canonicalizeAt (const juce::var& value, std::string& out, int levelsLeft);
+
+    bool canonicalizeObject (juce::DynamicObject& object, std::string& out, int levelsLeft)
     {
         auto& properties = object.getProperties();
         std::vector<const juce::NamedValueSet::NamedValue*> members;
@@ -80,9 +84,11 @@ namespace
             out += '"';
             escapeAppend (member->name.toString(), out);
             out += "\":";
-            canonicalize (member->value, out);
+            if (! canonicalizeAt (member->value, out, levelsLeft))
+                return false;
         }
         out += '}';
+        return true;
     }
 
     constexpr size_t digestBytes = 32;
@@ -161,10 +167,6 @@ namespace
         return plainJson;
     }
 
-    juce::var parseValue (const juce::String& text)
-    {
-        return juce::JSON::fromString (text);
-    }
 }
 
 void escapeAppend (const juce::String& text, std::string& out)
@@ -204,8 +206,13 @@ void escapeAppend (const juce::String& text, std::string& out)
     out.append (runStart, p);
 }
 
-void canonicalize (const juce::var& value, std::string& out)
+namespace
 {
+bool canonicalizeAt (const juce::var& value, std::string& out, int levelsLeft)
+{
+    if ((value.isArray() || value.isObject()) && --levelsLeft < 0)
+        return false;
+
     if (value.isVoid() || value.isUndefined())
         out += "null";
     else if (value.isBool())
@@ -227,16 +234,24 @@ void canonicalize (const juce::var& value, std::string& out)
         {
             if (i > 0)
                 out += ',';
-            canonicalize (array->getReference (i), out);
+            if (! canonicalizeAt (array->getReference (i), out, levelsLeft))
+                return false;
         }
         out += ']';
     }
     else if (auto* object = value.getDynamicObject())
-        canonicalizeObject (*object, out);
+        return canonicalizeObject (*object, out, levelsLeft);
     else if (value.isObject())
         out += "{}";
     else
         out += "null";
+    return true;
+}
+}
+
+bool canonicalize (const juce::var& value, std::string& out)
+{
+    return canonicalizeAt (value, out, JsonLimits::maxDepth);
 }
 
 juce::String hashBytes (const void* data, size_t numBytes)
@@ -289,7 +304,8 @@ juce::String computeMerkleRoot (const std::vector<Block>& blocks)
 juce::String merkleRootOf (const juce::var& payload)
 {
     std::string text;
-    canonicalize (payload, text);
+    if (! canonicalize (payload, text))
+        return {};
     return computeMerkleRoot (computeBlocks (text));
 }
 
@@ -300,7 +316,7 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
         *revisionIdOut = 0;
 
     juce::var document;
-    if (text.isEmpty() || juce::JSON::parse (text, document).failed())
+    if (text.isEmpty() || JsonLimits::parse (text, document).failed())
         return notJson;
 
     return unwrapDocument (document, maxSchemaVersion, payloadOut, schemaVersionOut, revisionIdOut, nullptr);
@@ -325,14 +341,10 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
     if (numRead < 0)
         numRead = 0;
 
-    // Do not cut a character in two at the end of the window.
-    auto length = (size_t) numRead;
-    while (length > 0 && ((unsigned char) buffer[length - 1] & 0xc0) == 0x80)
-        --length;
-    if (length > 0 && ((unsigned char) buffer[length - 1] & 0x80) != 0)
-        --length;
-
-    const auto head = juce::String::fromUTF8 (buffer, (int) length);
+    // Do not cut a character in two at the end of the window; a head that is
+    // not UTF-8 is left to the whole-file read, which refuses it.
+    juce::String head;
+    Utf8Text::decode (buffer, Utf8Text::wholeCharacterPrefix (buffer, (size_t) numRead), head);
     const auto marker = "\n  \"" + key + "\": ";
     const auto found = head.indexOf (marker);
 
@@ -344,13 +356,13 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
 
         if (end > 0)
         {
-            auto value = parseValue (rest.substring (0, end).trim());
+            auto value = JsonLimits::parseValue (rest.substring (0, end).trim());
             if (! value.isVoid() && ! value.isUndefined())
                 return value;
         }
     }
 
-    auto whole = juce::JSON::parse (Durability::readWholeText (file));
+    auto whole = JsonLimits::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::get (whole, key) : juce::var();
 }
 
@@ -359,7 +371,7 @@ int peekRevisionId (const juce::File& file)
     if (! file.existsAsFile())
         return 0;
 
-    auto whole = juce::JSON::parse (Durability::readWholeText (file));
+    auto whole = JsonLimits::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::integer (whole, revisionIdKey) : 0;
 }
 
@@ -401,7 +413,13 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     }
 
     std::string canonical;
-    canonicalize (payload, canonical);
+    if (! canonicalize (payload, canonical))
+    {
+        Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: payload for " + targetPath
+                             + " is nested deeper than " + juce::String (JsonLimits::maxDepth)
+                             + " levels - refusing to write");
+        return false;
+    }
     const auto blocks = computeBlocks (canonical);
     const auto root = computeMerkleRoot (blocks);
     canonical = {};
@@ -447,11 +465,10 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         juce::var readBack, readPayload;
         int readSchema = 0;
 
+        juce::String readText;
         if (Durability::readWholeFile (temporary, readBytes) && readBytes.getSize() > 0
-            && juce::JSON::parse (juce::String::fromUTF8 (static_cast<const char*> (readBytes.getData()),
-                                                          (int) readBytes.getSize()),
-                                  readBack)
-                   .wasOk())
+            && Utf8Text::decode (readBytes.getData(), readBytes.getSize(), readText)
+            && JsonLimits::parse (readText, readBack).wasOk())
             result = unwrapDocument (readBack, schemaVersion, readPayload, readSchema, nullptr, &rootToJournal);
     }
 
