@@ -1,6 +1,9 @@
 #include "BackupImport.h"
 
 #include "Fetch/Codecs.h"
+#include "LibraryFiles/Durability.h"
+#include "LibraryFiles/JsonLimits.h"
+#include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SafePaths.h"
 
 #include <climits>
@@ -61,8 +64,14 @@ namespace
     // A decimal text as an int, saturating instead of wrapping.
     int clampedInt (const juce::String& digits)
     {
-        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX,
-                                   digits.substring (0, 12).getLargeIntValue());
+        return Tavorin::LooseJson::toInt (digits);
+    }
+
+    // The slot of a file numbered from 1; a number at the bottom of the int
+    // range stays there instead of wrapping round.
+    int slotFromNumber (const juce::String& digits)
+    {
+        return (int) juce::jmax ((juce::int64) INT_MIN, (juce::int64) clampedInt (digits) - 1);
     }
 
     // Strings of a Boost text archive, over the file's UTF-8 bytes: the byte
@@ -123,7 +132,7 @@ namespace
             }
         }
 
-        const auto json = juce::JSON::parse (list.loadFileAsString());
+        const auto json = Tavorin::JsonLimits::parse (Tavorin::Durability::readWholeText (list));
         const auto presets = json.getProperty ("presets", {});
         if (! presets.isArray())
         {
@@ -138,7 +147,7 @@ namespace
         for (auto& element : *presets.getArray())
         {
             const auto name = element.getProperty ("name", juce::String()).toString();
-            const int slot = element.hasProperty ("slot") ? (int) element.getProperty ("slot", -1) : -1;
+            const int slot = element.hasProperty ("slot") ? Tavorin::LooseJson::toInt (element.getProperty ("slot", -1)) : -1;
             // A name that is not one plain file name is passed over like a missing file.
             const auto file = Tavorin::SafePaths::childFile (presetFolder, name);
             if (slot < 0 || ! file || ! file->existsAsFile())
@@ -251,7 +260,7 @@ namespace
             }
             ++numbered;
 
-            const int slot = clampedInt (numberText) - 1;
+            const int slot = slotFromNumber (numberText);
             if (placed.count (slot) > 0)
             {
                 ++out.found;
@@ -310,7 +319,7 @@ namespace
                     break;
                 }
             }
-            add (profile, clampedInt (digits) - 1, name, {}, placed, out);
+            add (profile, slotFromNumber (digits), name, {}, placed, out);
         }
 
         if (out.found == 0)

@@ -1,5 +1,8 @@
 #include "LooseJson.h"
 
+#include <climits>
+#include <cmath>
+
 namespace Tavorin::LooseJson
 {
 bool isObjectLike (const juce::var& value)
@@ -39,7 +42,50 @@ juce::String text (const juce::var& object, const juce::Identifier& key, const j
 
 int integer (const juce::var& object, const juce::Identifier& key, int fallback)
 {
-    return has (object, key) ? (int) get (object, key) : fallback;
+    return has (object, key) ? toInt (get (object, key)) : fallback;
+}
+
+namespace
+{
+    int clamped (juce::int64 value)
+    {
+        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, value);
+    }
+
+    // The leading integer of a text, as String::getIntValue reads it (white
+    // space, an optional minus, digits), held inside the int range.
+    int leadingInteger (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+
+        juce::int64 magnitude = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            magnitude = juce::jmin (magnitude * 10 + (juce::int64) (*p - '0'), (juce::int64) INT_MAX + 1);
+        return clamped (negative ? -magnitude : magnitude);
+    }
+}
+
+int toInt (const juce::var& value)
+{
+    if (value.isInt())
+        return (int) value;
+    if (value.isInt64())
+        return clamped ((juce::int64) value);
+    if (value.isDouble())
+    {
+        const auto number = (double) value;
+        if (std::isnan (number))
+            return 0;
+        return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (number));
+    }
+    if (value.isString())
+        return leadingInteger (value.toString());
+    if (value.isBool())
+        return (bool) value ? 1 : 0;
+    return 0;
 }
 
 bool boolean (const juce::var& object, const juce::Identifier& key, bool fallback)

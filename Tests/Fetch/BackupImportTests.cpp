@@ -335,3 +335,31 @@ TEST (BackupImport, FetcherBackupStrategyReadsThroughTheReader)
     empty.readBackup = BackupImport::strategyReader (profile, (temp / "nothing"));
     EXPECT_EQ (empty.run().error, "Test Synth can't be read over MIDI. Read a backup instead.");
 }
+
+TEST (BackupImport, NumbersBeyondTheIntRangeAreSkippedNotWrapped)
+{
+    TempFolder temp;
+    const auto folder = temp / "Backup 2024-05-01";
+    write (temp / "Backup 2024-05-01.json",
+           juce::String (R"({"presets": [ {"name": "p1.mnfx", "slot": 1e99}, {"name": "p1.mnfx", "slot": -1e99},
+                                          {"name": "p1.mnfx", "slot": "99999999999999999999"},
+                                          {"name": "p1.mnfx", "slot": 2} ]})"));
+    write (folder.getChildFile ("p1.mnfx"), mnfx ("One", "Keys"));
+    auto r = readBackup (profileWith ("minifreak-v"), folder);
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.out.found, 3);   // the negative slot is passed over
+    EXPECT_EQ (r.out.skipped, 2); // the others lie beyond the banks
+    ASSERT_EQ (r.out.result.slots.size(), 1u);
+    EXPECT_EQ (r.out.result.slots[0].index, 2);
+
+    TempFolder uno;
+    for (auto* name : { "Factory_-2147483648", "Factory_-9223372036854775808", "Factory_99999999999999999999",
+                        "2147483648 - Big", "Factory_3" })
+        write (uno.get().getChildFile (juce::String (name) + ".unosyp"), juce::String ("x"));
+    r = readBackup (profileWith ("uno-editor"), uno.get());
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.out.found, 5);
+    EXPECT_EQ (r.out.skipped, 4);
+    ASSERT_EQ (r.out.result.slots.size(), 1u);
+    EXPECT_EQ (r.out.result.slots[0].index, 2);
+}

@@ -166,7 +166,10 @@ TEST (SynthPackFile, ReadsEveryFieldLoosely)
         const char* nrBase;
         int expected;
     };
-    const Case cases[] = { { "0", 0 }, { "1", 1 }, { "2", 1 }, { "7", 1 }, { "-1", 1 }, { "null", 1 }, { "\"0\"", 0 }, { "0.5", 0 } };
+    const Case cases[] = { { "0", 0 }, { "1", 1 }, { "2", 1 }, { "7", 1 }, { "-1", 1 }, { "null", 1 }, { "\"0\"", 0 }, { "0.5", 0 },
+                           // Beyond the int range: held at its end, never wrapped round to 0.
+                           { "1e99", 1 }, { "-1e99", 1 }, { "4294967296", 1 }, { "\"-2147483648\"", 1 },
+                           { "\"4294967296\"", 1 }, { "1e-99", 0 } };
     for (auto& c : cases)
     {
         auto json = juce::String (R"({"synth": {"id": "s", "nrBase": )") + c.nrBase + "}}";
