@@ -10,6 +10,7 @@ packages=(
   libxcursor-dev libxext-dev libxcomposite-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils xvfb xauth
+  clang libclang-rt-14-dev
 )
 
 missing=()
