@@ -1,5 +1,6 @@
 #include "Services/Service.h"
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "Store/UserFolders.h"
 
@@ -109,7 +110,7 @@ namespace Service
         juce::String readIdFile()
         {
             auto file = idFile();
-            return file.existsAsFile() ? file.loadFileAsString().trim() : juce::String();
+            return file.existsAsFile() ? Tavorin::Durability::readWholeText (file).trim() : juce::String();
         }
 
         juce::var baseObject (const juce::String& id)
