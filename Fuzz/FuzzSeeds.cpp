@@ -13,6 +13,7 @@
 #include "Plugin/ParametersState.h"
 #include "Plugin/PluginStateJson.h"
 #include "Services/NewsTestSupport.h"
+#include "Support/SampleSynth.h"
 
 #include <cstdio>
 
@@ -53,28 +54,6 @@ namespace
     const char* const jsonDrivers[] = { "LibraryFileFuzzer", "SynthPackFuzzer", "SaveJournalFuzzer", "DeviceProfileFuzzer",
                                         "DeviceFileFuzzer", "PluginStateFuzzer", "NewsFuzzer", "PresenceRegistryFuzzer",
                                         "BackupFuzzer", "JsonFuzzer" };
-
-    Synthesizer sampleSynth()
-    {
-        Synthesizer synth ("Juno-106", "Roland");
-        synth.id = "s1";
-        synth.fetch.profileId = "roland-juno106";
-        synth.fetch.bankNumbers = "alt";
-        auto& main = synth.configurations[0];
-        main.banks = { { "b1", "A", 0, 1 } };
-        Preset preset;
-        preset.id = "p1";
-        preset.nr = 5;
-        preset.name = juce::String::fromUTF8 ("Brass \xc3\xa9");
-        preset.bankId = "b1";
-        preset.synthId = "s1";
-        preset.categoryIds = { "c1" };
-        preset.starred = true;
-        main.presets = { preset };
-        main.modifieds["p1"] = { { "v1", "Brighter", { { "Filter::Cutoff", 90 } } } };
-        main.activeModifiedIds["p1"] = "v1";
-        return synth;
-    }
 
     Parameters::SynthConfig sampleConfig()
     {
@@ -120,7 +99,7 @@ namespace
 
         const auto config = sampleConfig();
         SynthPackFile packs { folder };
-        packs.save (sampleSynth(), &config, true, 3, &journal);
+        packs.save (Tavorin::Testing::sampleSynth(), &config, true, 3, &journal);
         put ("SynthPackFuzzer", "seed-pack.json", packs.fileFor ("s1"));
         put ("JsonFuzzer", "seed-pack.json", packs.fileFor ("s1"));
         put ("SaveJournalFuzzer", "seed-journal", folder.getChildFile (".savejournal"));
