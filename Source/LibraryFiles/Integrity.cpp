@@ -166,7 +166,6 @@ namespace
         schemaVersionOut = 0;
         return plainJson;
     }
-
 }
 
 void escapeAppend (const juce::String& text, std::string& out)
@@ -380,10 +379,10 @@ bool isFromNewerTavorin (const juce::File& file)
     if (! file.existsAsFile())
         return false;
 
-    if ((int) peekHeaderValue (file, envelopeVersionKey.toString()) > envelopeVersion)
+    if (LooseJson::toInt (peekHeaderValue (file, envelopeVersionKey.toString())) > envelopeVersion)
         return true;
 
-    return (int) peekHeaderValue (file, schemaVersionKey.toString()) > schemaVersion;
+    return LooseJson::toInt (peekHeaderValue (file, schemaVersionKey.toString())) > schemaVersion;
 }
 
 namespace

@@ -431,3 +431,20 @@ TEST (Integrity, ReadersRefuseDeepAndHugeDocumentsAsNotJson)
         EXPECT_TRUE (Integrity::peekHeaderValue (file, "revisionId").isVoid());
     }
 }
+
+TEST (Integrity, NewerCheckHoldsHugeHeaderNumbersInRange)
+{
+    struct Case
+    {
+        const char* value;
+        bool newer;
+    };
+    const Case cases[] = { { "1e99", true }, { "-1e99", false }, { "4294967297", true }, { "\"99999999999\"", true } };
+    Testing::TempFolder temp;
+    for (auto& c : cases)
+    {
+        const auto file = temp / "library.json";
+        file.replaceWithText (juce::String ("{\n  \"envelopeVersion\": ") + c.value + ",\n  \"payload\": {}\n}");
+        EXPECT_EQ (Integrity::isFromNewerTavorin (file), c.newer) << c.value;
+    }
+}
