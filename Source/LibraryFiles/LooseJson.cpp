@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cmath>
+#include <limits>
 
 namespace Tavorin::LooseJson
 {
@@ -47,45 +48,59 @@ int integer (const juce::var& object, const juce::Identifier& key, int fallback)
 
 namespace
 {
-    int clamped (juce::int64 value)
-    {
-        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, value);
-    }
-
-    // The leading integer of a text, as String::getIntValue reads it (white
-    // space, an optional minus, digits), held inside the int range.
-    int leadingInteger (const juce::String& text)
+    // The leading integer of a text, as String::getLargeIntValue reads it (white
+    // space, an optional minus, digits), held inside the 64-bit range.
+    juce::int64 leadingInteger (const juce::String& text)
     {
         auto p = text.getCharPointer().findEndOfWhitespace();
         const bool negative = *p == '-';
         if (negative)
             ++p;
 
+        constexpr auto largest = std::numeric_limits<juce::int64>::max();
         juce::int64 magnitude = 0;
+        bool beyond = false;
         for (; *p >= '0' && *p <= '9'; ++p)
-            magnitude = juce::jmin (magnitude * 10 + (juce::int64) (*p - '0'), (juce::int64) INT_MAX + 1);
-        return clamped (negative ? -magnitude : magnitude);
+        {
+            const auto digit = (juce::int64) (*p - '0');
+            if (magnitude > (largest - digit) / 10)
+                beyond = true;
+            else
+                magnitude = magnitude * 10 + digit;
+        }
+        if (beyond)
+            return negative ? std::numeric_limits<juce::int64>::min() : largest;
+        return negative ? -magnitude : magnitude;
     }
 }
 
-int toInt (const juce::var& value)
+juce::int64 toInt64 (const juce::var& value)
 {
-    if (value.isInt())
-        return (int) value;
-    if (value.isInt64())
-        return clamped ((juce::int64) value);
+    if (value.isInt() || value.isInt64())
+        return (juce::int64) value;
     if (value.isDouble())
     {
+        // 2^63 is exact as a double; everything from it up is out of range.
+        constexpr double limit = 9223372036854775808.0;
         const auto number = (double) value;
         if (std::isnan (number))
             return 0;
-        return (int) juce::jlimit ((double) INT_MIN, (double) INT_MAX, std::trunc (number));
+        if (number >= limit)
+            return std::numeric_limits<juce::int64>::max();
+        if (number < -limit)
+            return std::numeric_limits<juce::int64>::min();
+        return (juce::int64) number;
     }
     if (value.isString())
         return leadingInteger (value.toString());
     if (value.isBool())
         return (bool) value ? 1 : 0;
     return 0;
+}
+
+int toInt (const juce::var& value)
+{
+    return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, toInt64 (value));
 }
 
 bool boolean (const juce::var& object, const juce::Identifier& key, bool fallback)

@@ -31,6 +31,9 @@ namespace Tavorin::LooseJson
     // behaviour: a number beyond the int range is held at the nearest end of it,
     // NaN gives 0.
     int toInt (const juce::var& value);
+
+    // The same in 64 bits (a size, a serial), held inside that range.
+    juce::int64 toInt64 (const juce::var& value);
     bool boolean (const juce::var& object, const juce::Identifier& key, bool fallback = false);
 
     // Every element of an array as text, in order (empty texts and repeats kept);

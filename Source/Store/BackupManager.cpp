@@ -322,8 +322,8 @@ BackupManager::BackupInfo infoFor (const juce::File& folder, BackupManager::List
         return info;
 
     if (detail != BackupManager::Full && Tavorin::LooseJson::has (meta, sizeBytesKey)
-        && (juce::int64) Tavorin::LooseJson::get (meta, sizeBytesKey) >= 0)
-        info.sizeBytes = (juce::int64) Tavorin::LooseJson::get (meta, sizeBytesKey);
+        && Tavorin::LooseJson::toInt64 (Tavorin::LooseJson::get (meta, sizeBytesKey)) >= 0)
+        info.sizeBytes = Tavorin::LooseJson::toInt64 (Tavorin::LooseJson::get (meta, sizeBytesKey));
     else
         info.sizeBytes = treeSizeBytes (folder);
     return info;

@@ -50,3 +50,29 @@ TEST (LooseJson, IntegerReadsOfParsedFilesUseTheRangeCheck)
     EXPECT_EQ (LooseJson::integer (document, "none", 5), 0);
     EXPECT_EQ (LooseJson::integer (document, "missing", 5), 5);
 }
+
+TEST (LooseJson, SixtyFourBitReadsAreHeldInsideTheirRange)
+{
+    constexpr auto largest = std::numeric_limits<juce::int64>::max();
+    constexpr auto smallest = std::numeric_limits<juce::int64>::min();
+    struct Case
+    {
+        juce::var value;
+        juce::int64 expected;
+    };
+    const Case cases[] = {
+        { (juce::int64) 5000000000LL, 5000000000LL },
+        { 1e99, largest },
+        { 9223372036854775808.0, largest },
+        { -9223372036854775808.0, smallest },
+        { -1e99, smallest },
+        { 12.75, 12 },
+        { "9223372036854775807", largest },
+        { "9223372036854775808", largest },
+        { "-9223372036854775808", smallest },
+        { "-12x", -12 },
+        { std::nan (""), 0 },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (LooseJson::toInt64 (c.value), c.expected) << c.value.toString();
+}
