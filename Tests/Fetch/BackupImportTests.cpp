@@ -394,7 +394,7 @@ TEST (BackupImport, EditorFoldersAreListedWithoutLinksOrBadNames)
     ::unlink (bad.c_str());
 }
 
-TEST (BackupImport, ReadJobReadsOffTheMessageThreadAndAnswersOnIt)
+TEST (BackupImportThreads, ReadJobReadsOffTheMessageThreadAndAnswersOnIt)
 {
     TempFolder temp;
     write (temp / "03 - Good.unosyp", juce::String ("x"));
