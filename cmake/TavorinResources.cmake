@@ -6,6 +6,8 @@ function(tavorin_link_resources target)
         "${CMAKE_SOURCE_DIR}/Resources/*.csv"
         "${CMAKE_SOURCE_DIR}/Resources/*.txt"
         "${CMAKE_SOURCE_DIR}/Resources/*.svg")
+    # The embedded parameter lists are a resource set of their own.
+    list(FILTER resources EXCLUDE REGEX "/Resources/ParamLists/")
     if(resources)
         # The framework regenerates the data only when the list of files changes;
         # reconfiguring after any edit rewrites that list, so edited files are
@@ -15,6 +17,23 @@ function(tavorin_link_resources target)
         target_link_libraries(${target} PRIVATE TavorinData)
         target_compile_definitions(${target} PUBLIC TAVORIN_HAS_DATA=1)
     endif()
+    tavorin_link_param_lists(${target})
+endfunction()
+
+# The parameter lists embedded in the plug-in, as namespace TavorinParamLists.
+# The table keeps the order the files are given in: the byte order of their
+# names, with README.txt last.
+function(tavorin_link_param_lists target)
+    set(list_dir "${CMAKE_SOURCE_DIR}/Resources/ParamLists")
+    file(GLOB lists CONFIGURE_DEPENDS "${list_dir}/*.csv" "${list_dir}/*.device.json")
+    if(NOT EXISTS "${list_dir}/README.txt" OR NOT lists)
+        message(FATAL_ERROR "Resources/ParamLists needs its lists and README.txt")
+    endif()
+    list(SORT lists COMPARE STRING CASE SENSITIVE)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${lists} "${list_dir}/README.txt")
+    juce_add_binary_data(TavorinParamLists NAMESPACE TavorinParamLists HEADER_NAME TavorinParamLists.h
+        SOURCES ${lists} "${list_dir}/README.txt")
+    target_link_libraries(${target} PRIVATE TavorinParamLists)
 endfunction()
 
 # The Geist and Geist Mono faces come from the npm package "geist" (SIL OFL),

@@ -1,7 +1,8 @@
-// Costs of backups over a library of 50 synthesizers with 128 presets each: the
-// housekeeping pass's automatic backup when a data file changed (every file
-// copied and flushed, metadata, retention of 20), the check that skips an
-// unchanged library, the Backups tab's quick listing, and a whole restore.
+// Costs of backups over a library of 50 synthesizers with 128 presets each (and
+// of the automatic backup at 2,000 presets each): the housekeeping pass's
+// automatic backup when a data file changed (every file copied and flushed,
+// metadata with its counts, retention of 20), the check that skips an unchanged
+// library, the Backups tab's quick listing, and a whole restore.
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Store/BackupManager.h"
@@ -12,12 +13,12 @@
 namespace
 {
 constexpr int synthCount = 50;
-constexpr int presetsPerSynth = 128;
+constexpr int defaultPresetsPerSynth = 128;
 
 class LibraryFolder
 {
 public:
-    LibraryFolder()
+    explicit LibraryFolder (int presetsPerSynth = defaultPresetsPerSynth)
         : root (juce::File::getSpecialLocation (juce::File::tempDirectory)
                     .getChildFile ("tavorin-bench-backups-" + juce::Uuid().toString()))
     {
@@ -73,9 +74,9 @@ private:
 };
 }
 
-static void BM_AutomaticBackupOf50Synths (benchmark::State& state)
+static void automaticBackups (benchmark::State& state, int presetsPerSynth)
 {
-    LibraryFolder library;
+    LibraryFolder library (presetsPerSynth);
     const BackupManager manager (library.root, BackupManager::automaticIntervalSeconds);
     juce::int64 bytes = 0;
 
@@ -92,7 +93,19 @@ static void BM_AutomaticBackupOf50Synths (benchmark::State& state)
     }
     state.counters["bytes"] = (double) bytes;
 }
+
+static void BM_AutomaticBackupOf50Synths (benchmark::State& state)
+{
+    automaticBackups (state, defaultPresetsPerSynth);
+}
 BENCHMARK (BM_AutomaticBackupOf50Synths)->Unit (benchmark::kMillisecond)->Iterations (30);
+
+// The counts in the metadata come from the pack headers, not from parsing 50 packs of ~0.7 MB.
+static void BM_AutomaticBackupOf50SynthsOf2000Presets (benchmark::State& state)
+{
+    automaticBackups (state, 2000);
+}
+BENCHMARK (BM_AutomaticBackupOf50SynthsOf2000Presets)->Unit (benchmark::kMillisecond)->Iterations (10);
 
 static void BM_AutomaticBackupSkippedWhenNothingChanged (benchmark::State& state)
 {

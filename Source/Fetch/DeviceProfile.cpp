@@ -22,6 +22,9 @@ namespace Fetch
         constexpr int32_t maxPrefixLength = 8;
         constexpr int32_t maxOverbridgeTracks = 16;
         constexpr int32_t dx7VoiceRecordBytes = 128;
+        // Longer than any reply a synth sends (the largest bank dumps are well
+        // under 100 kB); offsets and lengths beyond it can't be in a message.
+        constexpr int32_t maxMessageBytes = 1 << 20;
 
         constexpr int32_t maxGapMs = 2000;
         constexpr int32_t minTimeoutMs = 50, maxTimeoutMs = 30000;
@@ -243,7 +246,26 @@ namespace Fetch
             out.dataTrim = intProp (reply, "dataTrim", out.dataTrim);
             out.bankOffset = intProp (reply, "bankOffset", out.bankOffset);
             out.programOffset = intProp (reply, "programOffset", out.programOffset);
+            out.programBytes = intProp (reply, "programBytes", out.programBytes);
             out.protobufSlotField = intProp (reply, "protobufSlotField", out.protobufSlotField);
+
+            if (out.dataTrim < 0)
+            {
+                error = "reply.dataTrim must not be negative";
+                return false;
+            }
+            if (out.programBytes != 1 && out.programBytes != 2)
+            {
+                error = "reply.programBytes must be 1 or 2";
+                return false;
+            }
+            const auto beyondAnyMessage = [] (int32_t v) { return v > maxMessageBytes; };
+            if (beyondAnyMessage (out.minLength) || beyondAnyMessage (out.dataOffset) || beyondAnyMessage (out.dataTrim)
+                || beyondAnyMessage (out.bankOffset) || beyondAnyMessage (out.programOffset))
+            {
+                error = "reply offsets and lengths must fit in a message";
+                return false;
+            }
 
             const auto& records = reply["records"];
             if (isObject (records))
@@ -306,9 +328,34 @@ namespace Fetch
                 error = "roland.addressBytes must be 3 or 4";
                 return false;
             }
-            return parseAddress (roland, "size", out.rolandSize, error)
-                && parseAddress (roland, "editAddress", out.rolandEditAddress, error)
-                && parseAddress (roland, "editSize", out.rolandEditSize, error);
+            if (! parseAddress (roland, "size", out.rolandSize, error)
+                || ! parseAddress (roland, "editAddress", out.rolandEditAddress, error)
+                || ! parseAddress (roland, "editSize", out.rolandEditSize, error))
+                return false;
+
+            if (! hasKey (roland, "blocks"))
+                return true;
+            const auto* blocks = roland["blocks"].getArray();
+            const auto badBlocks = [&error]
+            {
+                error = "roland.blocks must list offset and size in address order";
+                return false;
+            };
+            if (blocks == nullptr || blocks->isEmpty())
+                return badBlocks();
+            uint32_t end = 0;
+            for (const auto& block : *blocks)
+            {
+                uint32_t offset = 0, size = 0;
+                if (! isObject (block) || ! parseAddress (block, "offset", offset, error)
+                    || ! parseAddress (block, "size", size, error))
+                    return isObject (block) ? false : badBlocks();
+                if (size == 0 || (! out.rolandBlocks.empty() && offset < end))
+                    return badBlocks();
+                out.rolandBlocks.push_back ({ offset, size });
+                end = offset + size;
+            }
+            return true;
         }
 
         bool readSupport (const juce::var& json, DeviceProfile& out, juce::String& error)
@@ -539,7 +586,10 @@ namespace Fetch
         if (! readSupport (json, out, error))
             return false;
 
-        if (out.nameLength < 0 || out.nameLength > maxNameLength || out.nameOffset < 0)
+        // Every line holds at least one character; offsets beyond any message
+        // would only overflow the arithmetic that reads the name.
+        if (out.nameLength < 0 || out.nameLength > maxNameLength || out.nameOffset < 0 || out.nameOffset > maxMessageBytes
+            || out.nameLines > std::max<int32_t> (1, out.nameLength))
             return fail ("patchName range is invalid");
 
         if (out.recordCount >= 1)
@@ -590,6 +640,7 @@ namespace Fetch
                 { "{slotNibLo}", slot & 0x0f },
                 { "{slotNibHi}", (slot >> 4) & 0x0f },
                 { "{ch}", channelIndex },
+                { "{ch30}", 0x30 + channelIndex },
                 { "{ch70}", 0x70 + channelIndex },
             };
 

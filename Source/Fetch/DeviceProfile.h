@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Fetch
@@ -57,6 +58,9 @@ namespace Fetch
         int32_t dataTrim = 0;
         int32_t bankOffset = -1;
         int32_t programOffset = -1;
+        // 2: the program position is two 7-bit bytes at programOffset, low
+        // first, counting the slots over all banks when no bankOffset is given.
+        int32_t programBytes = 1;
 
         int32_t nameOffset = 0;
         int32_t nameLength = 0;
@@ -99,6 +103,10 @@ namespace Fetch
         uint32_t rolandSize = 0;
         uint32_t rolandEditAddress = 0;
         uint32_t rolandEditSize = 0;
+        // The parameter blocks of one patch as (offset from its address, size),
+        // packed, in address order; empty: the patch is one block of the size.
+        // The holes between documented blocks belong to the memory map.
+        std::vector<std::pair<uint32_t, uint32_t>> rolandBlocks;
 
         int32_t gapMs = 20;
         int32_t timeoutMs = 1500;
@@ -119,7 +127,7 @@ namespace Fetch
 
         // Builds a message from a request template of hex bytes and placeholders
         // ({bank} {prog} {prog1} {slot} {slotLo} {slotHi} {slotNibLo}
-        // {slotNibHi} {ch} {ch70} {bankProg} {dev}).
+        // {slotNibHi} {ch} {ch30} {ch70} {bankProg} {dev}).
         static bool expand (const juce::String& templateText, int32_t bank, int32_t program, int32_t slot,
                             int32_t channel, int32_t deviceId, std::vector<uint8_t>& out);
 

@@ -1,7 +1,8 @@
 // One read of program names and patch data from a synthesizer on a thread of
 // its own: opens the ports, logs every message, runs the fetcher and hands
 // progress and the result to the message thread. Stopped through the link's
-// cancel; nothing reaches an owner that is gone.
+// cancel; nothing reaches an owner that is gone, and destroying a job never
+// blocks its owner for longer than the stop wait.
 #pragma once
 
 #include "Fetch/DeviceProfile.h"
@@ -18,7 +19,7 @@
 
 namespace Fetch
 {
-    class FetchJob : public juce::Thread
+    class FetchJob
     {
     public:
         // Opens the pair of ports, or returns null with a sentence in error.
@@ -27,14 +28,19 @@ namespace Fetch
                                                                        juce::String& error)>;
 
         static constexpr auto threadName = "Tavorin patch fetch";
-        // How long the destructor waits before it says so in the log; it then
-        // keeps waiting, since the thread uses the job until it ends.
-        static constexpr int stopWaitMs = 5000;
+        // How long the destructor waits for a cancelled read to end. A read that
+        // outlasts it (a port hung in a send) is handed, thread and all, to an
+        // owner for the rest of the process that deletes it once it has ended.
+        static constexpr int defaultStopWaitMs = 5000;
 
         // An empty opener opens the platform's MIDI ports.
         FetchJob (DeviceProfile profile, juce::String inPortName, juce::String outPortName, FetchOptions options,
                   OpenTransport openTransport = {});
-        ~FetchJob() override;
+        ~FetchJob();
+
+        // Starts the read on its thread "Tavorin patch fetch" (once).
+        void startThread();
+        bool isThreadRunning() const;
 
         // Message thread: ends the read at its next wait; the result still arrives.
         void cancel();
@@ -43,19 +49,17 @@ namespace Fetch
         std::function<void (int done, int total)> onProgress;
         std::function<void (FetchResult result)> onDone;
 
-    private:
-        void run() override;
-        void cancelActiveLink();
-        void post (std::function<void()> call) const;
+        // The destructor's wait; set before the job is destroyed.
+        int stopWaitMs = defaultStopWaitMs;
 
-        const DeviceProfile profile;
-        const juce::String inPortName;
-        const juce::String outPortName;
-        const FetchOptions options;
-        const OpenTransport openTransport;
-        std::mutex lock;                 // guards activeLink
-        SysExLink* activeLink = nullptr;
-        std::atomic<bool> cancelled { false };
-        const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+        FetchJob (const FetchJob&) = delete;
+        FetchJob& operator= (const FetchJob&) = delete;
+
+    private:
+        struct Read;   // what the thread uses; it may outlive the job
+        class Worker;  // the thread
+
+        std::shared_ptr<Read> read;
+        std::unique_ptr<Worker> worker;
     };
 }

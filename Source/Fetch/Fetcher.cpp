@@ -155,6 +155,95 @@ namespace Fetch
             return offset >= 0 && (size_t) offset < message.size();
         }
 
+        // The program position a reply carries; false when the message is too
+        // short for it.
+        bool programIn (const DeviceProfile& profile, const Bytes& message, int& program)
+        {
+            const auto at = profile.programOffset;
+            if (! inside (at, message) || (profile.programBytes == 2 && ! inside (at + 1, message)))
+                return false;
+            program = message[(size_t) at];
+            if (profile.programBytes == 2)
+                program = (program & 0x7f) | ((message[(size_t) at + 1] & 0x7f) << 7);
+            return true;
+        }
+
+        // Two-byte positions without a bank byte count the slots over all banks.
+        bool isSlotsProgram (const DeviceProfile& profile, const Fetcher::Slot& slot, int program)
+        {
+            return program == (profile.programBytes == 2 && profile.bankOffset < 0 ? slot.index : slot.program);
+        }
+
+        // The byte ranges [first, second) of packed addresses a patch at `base`
+        // must fill: its documented blocks, or the whole span as one block.
+        std::vector<std::pair<uint32_t, uint32_t>> patchRanges (const DeviceProfile& profile, uint32_t base, uint32_t span)
+        {
+            std::vector<std::pair<uint32_t, uint32_t>> ranges;
+            if (profile.rolandBlocks.empty())
+                ranges.push_back ({ base, base + span });
+            else
+                for (const auto& [offset, size] : profile.rolandBlocks)
+                    ranges.push_back ({ base + offset, base + offset + size });
+            return ranges;
+        }
+
+        // A DT1 of the model that lies wholly inside [from, to).
+        bool isDt1Inside (const DeviceProfile& profile, const Bytes& message, uint32_t from, uint32_t to)
+        {
+            uint32_t address = 0;
+            Bytes data;
+            if (! Codec::rolandParseDt1 (message, profile.rolandModel, address, data, profile.rolandAddressBytes))
+                return false;
+            const auto end = address + ((uint32_t) data.size() << addressShift (profile));
+            return address >= from && end <= to;
+        }
+
+        // The reply to a request at `base` starts there and fills every
+        // documented block of the patch; a lost first, middle or last block
+        // leaves one unfilled.
+        bool coversPatch (const DeviceProfile& profile, const Messages& messages, uint32_t base, uint32_t span)
+        {
+            const auto shift = addressShift (profile);
+            std::map<uint32_t, uint32_t> blocks;   // address -> end
+            for (const auto& message : messages)
+            {
+                uint32_t address = 0;
+                Bytes data;
+                if (! Codec::rolandParseDt1 (message, profile.rolandModel, address, data, profile.rolandAddressBytes))
+                    return false;
+                auto& end = blocks[address];
+                end = std::max (end, address + ((uint32_t) data.size() << shift));
+            }
+            if (blocks.empty() || blocks.begin()->first != base)
+                return false;
+
+            // Without a list of blocks, a reply with holes follows a memory map
+            // the profile doesn't spell out: its holes are judged when it is
+            // decoded. A reply without holes must fill the span.
+            if (profile.rolandBlocks.empty())
+            {
+                auto reached = base;
+                for (const auto& [address, end] : blocks)
+                {
+                    if (address > reached)
+                        return true;
+                    reached = std::max (reached, end);
+                }
+                return reached >= base + span;
+            }
+
+            for (const auto& [from, to] : patchRanges (profile, base, span))
+            {
+                auto reached = from;
+                for (const auto& [address, end] : blocks)
+                    if (address <= reached && end > reached)
+                        reached = end;
+                if (reached < to)
+                    return false;
+            }
+            return true;
+        }
+
         // The single-voice dump of a packed DX7 voice.
         Bytes dx7SingleVoice (const uint8_t* v, int channel)
         {
@@ -511,11 +600,11 @@ namespace Fetch
         auto outcome = makeOutcome (slot);
         const auto& bank = profile.banks[(size_t) slot.bank];
         const auto isRoland = profile.codec == DeviceProfile::DataCodec::roland;
+        const auto base = bank.address + bank.stride * (uint32_t) slot.program;
 
         Bytes request;
         if (isRoland)
-            request = Codec::rolandRq1 (profile.rolandModel, (uint8_t) deviceId(),
-                                        bank.address + bank.stride * (uint32_t) slot.program, profile.rolandSize,
+            request = Codec::rolandRq1 (profile.rolandModel, (uint8_t) deviceId(), base, profile.rolandSize,
                                         profile.rolandAddressBytes);
         else if (! DeviceProfile::expand (profile.request, bank.param, slot.program, slot.index, options.channel,
                                           deviceId(), request))
@@ -524,13 +613,17 @@ namespace Fetch
             return outcome;
         }
 
-        const auto match = [this, &slot, &bank] (const Bytes& message)
+        const auto match = [this, &slot, &bank, isRoland, base] (const Bytes& message)
         {
+            // A late block of the slot before, or a panel edit, is not this slot's.
+            if (isRoland)
+                return isDt1Inside (profile, message, base, base + profile.rolandSize);
             if (! commonMatch (message))
                 return false;
-            if (! inside (profile.programOffset, message))
+            int program = 0;
+            if (! programIn (profile, message, program))
                 return true;
-            const auto programMatches = message[(size_t) profile.programOffset] == slot.program;
+            const auto programMatches = isSlotsProgram (profile, slot, program);
             if (profile.bankOffset < 0)
                 return programMatches;
             if ((size_t) profile.bankOffset >= message.size())
@@ -540,8 +633,20 @@ namespace Fetch
 
         const auto reply = link.request (request, match, isRoland ? 0 : profile.replyMessages, profile.timeoutMs,
                                          profile.idleMs);
-        finish (outcome, reply);
+        finishRoland (outcome, reply, base, profile.rolandSize);
         return outcome;
+    }
+
+    void Fetcher::finishRoland (SlotResult& outcome, const SysExLink::Reply& reply, uint32_t base, uint32_t span) const
+    {
+        if (profile.codec == DeviceProfile::DataCodec::roland && reply.status == ReplyStatus::ok
+            && ! coversPatch (profile, reply.messages, base, span))
+        {
+            outcome.messages = reply.messages;
+            outcome.status = SlotStatus::badReply;
+            return;
+        }
+        finish (outcome, reply);
     }
 
     SlotResult Fetcher::readSelected (const Slot& slot)
@@ -579,9 +684,14 @@ namespace Fetch
             return outcome;
         }
 
-        const auto reply = link.request (request, [this] (const Bytes& m) { return commonMatch (m); },
-                                         isRoland ? 0 : profile.replyMessages, profile.timeoutMs, profile.idleMs);
-        finish (outcome, reply);
+        const auto from = profile.rolandEditAddress, to = profile.rolandEditAddress + profile.rolandEditSize;
+        const auto match = [this, isRoland, from, to] (const Bytes& m)
+        {
+            return isRoland ? isDt1Inside (profile, m, from, to) : commonMatch (m);
+        };
+        const auto reply = link.request (request, match, isRoland ? 0 : profile.replyMessages, profile.timeoutMs,
+                                         profile.idleMs);
+        finishRoland (outcome, reply, from, profile.rolandEditSize);
         return outcome;
     }
 
@@ -893,31 +1003,28 @@ namespace Fetch
             blocks.push_back (std::move (block));
         }
 
-        for (const auto& slot : slots)
+        // The patch at `base` from the byte map: every byte of its ranges must
+        // have arrived; the holes between documented blocks stay out.
+        const auto readPatch = [&] (const Slot& slot, uint32_t base, uint32_t span)
         {
-            const auto& bank = profile.banks[(size_t) slot.bank];
-            const auto base = bank.address + (uint32_t) slot.program * bank.stride;
-            const auto size = (profile.rolandSize != 0 ? profile.rolandSize : std::max (bank.stride, step)) >> shift;
-
+            const auto ranges = patchRanges (profile, base, span);
             Bytes bytes;
-            bytes.reserve (size);
-            for (uint32_t k = 0; k < size; ++k)
-            {
-                const auto it = memory.find (base + (k << shift));
-                if (it == memory.end())
-                    break;
-                bytes.push_back (it->second);
-            }
-            if (bytes.size() != size)
-                continue;
+            for (const auto& [from, to] : ranges)
+                for (auto at = from; at < to; at += step)
+                {
+                    const auto it = memory.find (at);
+                    if (it == memory.end())
+                        return false;
+                    bytes.push_back (it->second);
+                }
             if (profile.rolandNibbles)
                 bytes = joinNibblesLowFirst (bytes);
             if ((int64_t) bytes.size() < profile.minLength)
-                continue;
+                return false;
 
             // Only the slot's own bytes are kept, so a block that runs into the
             // next program never carries its neighbour's data along.
-            const auto end = base + (size << shift);
+            const auto end = ranges.back().second;
             auto outcome = makeOutcome (slot);
             for (const auto& block : blocks)
             {
@@ -927,7 +1034,24 @@ namespace Fetch
             }
             finishData (outcome, bytes);
             result.slots.push_back (std::move (outcome));
+            return true;
+        };
+
+        for (const auto& slot : slots)
+        {
+            const auto& bank = profile.banks[(size_t) slot.bank];
+            // A bank without a memory address only has the working patch.
+            if (bank.address == 0 && bank.stride == 0 && profile.rolandSize == 0 && profile.rolandEditSize != 0)
+                continue;
+            const auto base = bank.address + (uint32_t) slot.program * bank.stride;
+            const auto size = profile.rolandSize != 0 ? profile.rolandSize : std::max (bank.stride, step);
+            readPatch (slot, base, size);
         }
+
+        // A dump of the working patch names no slot: it goes to the first one.
+        if (result.slots.empty() && profile.rolandEditSize != 0 && ! slots.empty())
+            readPatch (slots.front(), profile.rolandEditAddress, profile.rolandEditSize);
+
         if (result.slots.empty())
             result.error = "Dumps arrived, but none matched a program slot of this model.";
     }
@@ -953,13 +1077,13 @@ namespace Fetch
         std::map<int, SlotResult> byIndex;
         for (const auto& message : messages)
         {
-            if (! inside (profile.programOffset, message))
+            int program = 0;
+            if (! programIn (profile, message, program))
                 continue;
             if (profile.bankOffset >= 0 && ! inside (profile.bankOffset, message))
                 continue;
-            const auto program = (int) message[(size_t) profile.programOffset];
             const auto it = std::find_if (slots.begin(), slots.end(), [&] (const Slot& s) {
-                return s.program == program
+                return isSlotsProgram (profile, s, program)
                     && (profile.bankOffset < 0
                         || profile.banks[(size_t) s.bank].param == (int) message[(size_t) profile.bankOffset]);
             });

@@ -137,6 +137,8 @@ namespace Fetch
 
         bool commonMatch (const Bytes& message) const;
         SlotResult readDirect (const Slot& slot);
+        // finish, after checking that a Roland reply fills the patch at base.
+        void finishRoland (SlotResult& outcome, const SysExLink::Reply& reply, uint32_t base, uint32_t span) const;
         void readPerSlot (FetchResult& result, const std::vector<Slot>& slots);
         Check checkBankNumbers (FetchResult& result, const Slot& slot, SlotResult& outcome);
         void restore();

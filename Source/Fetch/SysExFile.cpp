@@ -75,7 +75,8 @@ std::optional<juce::File> patchDataFile (const juce::File& storageFolder,
 {
     using Tavorin::SafePaths::childFile;
 
-    if (! Tavorin::SafePaths::isSafeComponent (presetId))
+    // Without a storage folder the path would start at the file system's root.
+    if (storageFolder == juce::File() || ! Tavorin::SafePaths::isSafeComponent (presetId))
         return std::nullopt;
 
     auto synthFolder = childFile (storageFolder.getChildFile (patchDataFolderName), synthId);

@@ -12,8 +12,9 @@
 
 namespace Fetch
 {
-    // storageFolder/"patchdata"/synthId/presetId + ".syx"; nothing when either
-    // id could not stand as one file name (separators, "..", a leading "~").
+    // storageFolder/"patchdata"/synthId/presetId + ".syx"; nothing without a
+    // storage folder or when either id could not stand as one file name
+    // (separators, "..", a leading "~").
     std::optional<juce::File> patchDataFile (const juce::File& storageFolder,
                                              const juce::String& synthId,
                                              const juce::String& presetId);

@@ -1,23 +1,19 @@
 #include "Fetch/SysExLink.h"
 
+#include "LibraryFiles/Clock.h"
+
 #include <juce_core/juce_core.h>
 
-#include <chrono>
 #include <cmath>
-#include <thread>
 
 namespace Fetch
 {
     namespace
     {
+        // The flows' clock, so tests can run a read's time-outs by hand.
         double nowMs()
         {
-            return juce::Time::getMillisecondCounterHiRes();
-        }
-
-        std::chrono::duration<double, std::milli> millis (double ms)
-        {
-            return std::chrono::duration<double, std::milli> (ms);
+            return Tavorin::Clock::nowMs();
         }
 
         // A time-out below 1 ms counts as 1 ms.
@@ -70,7 +66,7 @@ namespace Fetch
     {
         std::unique_lock<std::mutex> guard (inboxLock);
         if (milliseconds > 0)
-            wake.wait_for (guard, millis (milliseconds), [this] { return cancelled.load(); });
+            Tavorin::Clock::waitUntil (guard, wake, nowMs() + milliseconds, [this] { return cancelled.load(); });
         return ! cancelled;
     }
 
@@ -85,7 +81,13 @@ namespace Fetch
     void SysExLink::sendEvenIfCancelled (const Message& message)
     {
         if (const auto wait = pacingWaitMs(); wait > 0)
-            std::this_thread::sleep_for (millis (wait));
+        {
+            // A cancel does not shorten this pause.
+            std::mutex pauseLock;
+            std::condition_variable pause;
+            std::unique_lock<std::mutex> guard (pauseLock);
+            Tavorin::Clock::waitUntil (guard, pause, nowMs() + wait, [] { return false; });
+        }
         transport.send (message);
         lastSendMs = nowMs();
     }
@@ -133,7 +135,7 @@ namespace Fetch
                     reply.status = (expected <= 0 && ! reply.messages.empty()) ? ReplyStatus::ok : ReplyStatus::timedOut;
                     return reply;
                 }
-                wake.wait_for (guard, millis (remaining), [this] { return ! inbox.empty() || cancelled.load(); });
+                Tavorin::Clock::waitUntil (guard, wake, deadline, [this] { return ! inbox.empty() || cancelled.load(); });
                 continue;
             }
 

@@ -8,6 +8,7 @@
 #include <random>
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace Tavorin::Durability
@@ -32,6 +33,7 @@ namespace
         [] (int fd) { return ::fsync (fd); },
         [] (const char* from, const char* to) { return ::rename (from, to); },
         [] (int fd) { return ::close (fd); },
+        [] (int fd, int operation) { return ::flock (fd, operation); },
     };
 
     std::atomic<const SystemCalls*> active { &platform };

@@ -57,6 +57,8 @@ namespace Tavorin::Durability
         std::function<int (int fd)> fsync;
         std::function<int (const char* from, const char* to)> rename;
         std::function<int (int fd)> close;
+        // flock, for the folder locks.
+        std::function<int (int fd, int operation)> flock;
     };
 
     // The real calls of this system.

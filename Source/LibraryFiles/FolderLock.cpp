@@ -1,6 +1,9 @@
 #include "FolderLock.h"
 
+#include "Durability.h"
+
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,12 +18,30 @@ namespace
 
     int flockRetryingOnSignals (int descriptor, int operation)
     {
+        const auto& replaced = Durability::currentCalls().flock;
+        const auto& flock = replaced ? replaced : Durability::platformCalls().flock;
         int result = 0;
         do
-            result = ::flock (descriptor, operation);
+            result = flock (descriptor, operation);
         while (result != 0 && errno == EINTR);
         return result;
     }
+
+    juce::String describe (int error)
+    {
+        return juce::String (std::strerror (error)) + ", errno " + juce::String (error);
+    }
+}
+
+juce::String FolderLock::problem() const
+{
+    if (held)
+        return {};
+    if (! couldOpen())
+        return "could not be opened (" + (error != 0 ? describe (error) : juce::String ("not a file")) + ")";
+    if (busy)
+        return "stayed taken";
+    return "could not be taken (" + describe (error) + ")";
 }
 
 FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs, Mode mode)
@@ -35,6 +56,8 @@ FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs, Mode mode)
     descriptor = ::open (path.toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, lockFileMode);
     if (descriptor < 0)
         descriptor = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (descriptor < 0)
+        error = errno;
 
     // A folder in the lock file's place is not a lock anyone else takes.
     struct stat info {};
@@ -50,6 +73,8 @@ FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs, Mode mode)
     if (timeoutMs == waitForever)
     {
         held = flockRetryingOnSignals (descriptor, operation) == 0;
+        if (! held)
+            error = errno;
         return;
     }
 
@@ -62,7 +87,10 @@ FolderLock::FolderLock (const juce::File& lockFile, int timeoutMs, Mode mode)
             return;
         }
         if (errno != EWOULDBLOCK)
+        {
+            error = errno;
             return;
+        }
         if (juce::Time::getMillisecondCounter() >= end)
         {
             busy = true;

@@ -16,7 +16,10 @@ namespace Tavorin
 
         // Waits for the lock, at most timeoutMs unless waitForever (0 tries once).
         // The object holds nothing when the lock file cannot be opened
-        // (couldOpen() false) or when the time ran out first (timedOut() true).
+        // (couldOpen() false), when the time ran out first (timedOut() true), or
+        // when the system refused the lock itself (lockFailed() true, e.g. ENOLCK
+        // on a network file system). The flock goes through Durability's system
+        // calls, which tests replace.
         explicit FolderLock (const juce::File& lockFile, int timeoutMs = waitForever, Mode mode = Mode::exclusive);
         ~FolderLock();
 
@@ -24,6 +27,11 @@ namespace Tavorin
         bool couldOpen() const noexcept { return descriptor >= 0; }
         // Another holder kept the lock for the whole wait.
         bool timedOut() const noexcept { return busy; }
+        bool lockFailed() const noexcept { return couldOpen() && ! held && ! busy; }
+
+        // Why the lock is not held, as one phrase for a log line ("" when held):
+        // "could not be opened (...)", "stayed taken" or "could not be taken (...)".
+        juce::String problem() const;
 
         FolderLock (const FolderLock&) = delete;
         FolderLock& operator= (const FolderLock&) = delete;
@@ -32,5 +40,6 @@ namespace Tavorin
         int descriptor = -1;
         bool held = false;
         bool busy = false;
+        int error = 0; // errno of the failed open or flock
     };
 }

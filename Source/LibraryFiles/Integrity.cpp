@@ -401,7 +401,8 @@ juce::File temporaryFileFor (const juce::File& target)
     return Durability::temporarySibling (target);
 }
 
-bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal)
+bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
+                         const juce::NamedValueSet& extraHeader)
 {
     const auto targetPath = target.getFullPathName();
 
@@ -440,6 +441,15 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     o->setProperty (revisionIdKey, revisionId);
     o->setProperty (writtenAtKey, IsoTime::nowLocalText());
     o->setProperty (appVersionKey, appVersion);
+    for (auto& value : extraHeader)
+    {
+        const auto& name = value.name;
+        const bool isEnvelopeKey = name == envelopeVersionKey || name == schemaVersionKey || name == revisionIdKey
+                                || name == writtenAtKey || name == appVersionKey || name == blockSizeKey
+                                || name == blocksKey || name == merkleRootKey || name == payloadKey;
+        if (! isEnvelopeKey)
+            o->setProperty (name, value.value);
+    }
     o->setProperty (blockSizeKey, blockSizeBytes);
     o->setProperty (blocksKey, blockList);
     o->setProperty (merkleRootKey, root);

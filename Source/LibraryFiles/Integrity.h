@@ -46,7 +46,10 @@ namespace Tavorin::Integrity
     // Writes the payload inside an envelope over the target: temporary file
     // beside it, read back and verified, flushed, renamed, folder flushed, and
     // recorded in the journal (may be null). Refuses a target from a newer version.
-    bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal);
+    // Extra header values (not covered by the hashes, so only ever hints) go
+    // after "appVersion", where peekHeaderValue finds them.
+    bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
+                             const juce::NamedValueSet& extraHeader = {});
 
     // Reads and verifies a file's text. schemaVersionOut is set for envelopes
     // (0 for plain JSON); revisionIdOut (may be null) is 0 unless verified.

@@ -1,7 +1,10 @@
 #include "PresetConfiguration.h"
 
 #include "Identifiers.h"
+#include "Log.h"
 #include "LooseJson.h"
+
+#include <algorithm>
 
 namespace
 {
@@ -195,6 +198,34 @@ PresetConfiguration PresetConfiguration::fromVar (const juce::var& value)
     if (Json::isRealObject (active))
         for (auto& property : active.getDynamicObject()->getProperties())
             configuration.activeModifiedIds[property.name.toString()] = property.value.toString();
+
+    // A preset without an id would be written as an empty object key, which no
+    // reader takes back, so its synth could never be saved again: it gets one
+    // now. Versions filed under the empty id go with it when it is the only one.
+    const auto withoutId = std::count_if (configuration.presets.begin(), configuration.presets.end(),
+                                          [] (const Preset& preset) { return preset.id.isEmpty(); });
+    for (auto& preset : configuration.presets)
+    {
+        if (preset.id.isNotEmpty())
+            continue;
+
+        preset.id = Tavorin::Identifiers::newId();
+        Tavorin::Log::write ("PresetConfiguration: preset \"" + preset.name + "\" of configuration \""
+                             + configuration.name + "\" had no id; it is now " + preset.id);
+        if (withoutId != 1)
+            continue;
+
+        if (auto versions = configuration.modifieds.find (juce::String()); versions != configuration.modifieds.end())
+        {
+            configuration.modifieds[preset.id] = std::move (versions->second);
+            configuration.modifieds.erase (juce::String());
+        }
+        if (auto chosen = configuration.activeModifiedIds.find (juce::String()); chosen != configuration.activeModifiedIds.end())
+        {
+            configuration.activeModifiedIds[preset.id] = chosen->second;
+            configuration.activeModifiedIds.erase (juce::String());
+        }
+    }
 
     return configuration;
 }

@@ -47,6 +47,15 @@ std::optional<juce::File> descendantFile (const juce::File& folder, const juce::
     return file;
 }
 
+std::optional<juce::File> linkOnTheWay (const juce::File& folder, const juce::File& target)
+{
+    std::optional<juce::File> first;
+    for (auto step = target; step != folder && step.isAChildOf (folder); step = step.getParentDirectory())
+        if (step.isSymbolicLink())
+            first = step; // the walk goes upwards: the last one found is the first on the way
+    return first;
+}
+
 juce::String relativePathInside (const juce::File& folder, const juce::File& file)
 {
     if (folder == juce::File() || ! file.isAChildOf (folder))

@@ -24,6 +24,11 @@ namespace Tavorin::SafePaths
     // folder's descendant at that relative path, only when it is safe and stays inside folder.
     std::optional<juce::File> descendantFile (const juce::File& folder, const juce::String& relativePath);
 
+    // The first symbolic link on the way from folder (not itself) down to target
+    // (itself included), or nullopt when there is none. A link planted in a
+    // shared folder must not lead a write, copy or deletion elsewhere.
+    std::optional<juce::File> linkOnTheWay (const juce::File& folder, const juce::File& target);
+
     // The path of file relative to folder with "/" separators, when file lies
     // inside folder (not folder itself); empty otherwise.
     juce::String relativePathInside (const juce::File& folder, const juce::File& file);

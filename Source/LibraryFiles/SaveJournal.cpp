@@ -207,6 +207,7 @@ bool SaveJournal::acknowledge (const std::vector<Mismatch>& shown) const
 
     lines.removeEmptyStrings();
     auto text = lines.joinIntoString ("\r\n") + (lines.isEmpty() ? "" : "\r\n");
-    return acknowledged.replaceWithText (text, false, false, nullptr);
+    // What the user dismissed must stay dismissed after a power loss as well.
+    return Durability::replaceWithBytes (acknowledged, text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 }

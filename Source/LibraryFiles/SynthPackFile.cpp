@@ -539,5 +539,12 @@ bool SynthPackFile::save (const Synthesizer& synth, const Parameters::SynthConfi
     if (! synthsFolder.isDirectory())
         synthsFolder.createDirectory();
 
-    return Tavorin::Integrity::atomicWriteWrapped (file, payloadFor (synth, config), revisionId, journal);
+    int presets = 0;
+    for (auto& configuration : synth.configurations)
+        presets += (int) configuration.presets.size();
+    juce::NamedValueSet header;
+    header.set (configCountKey, (int) synth.configurations.size());
+    header.set (presetCountKey, presets);
+
+    return Tavorin::Integrity::atomicWriteWrapped (file, payloadFor (synth, config), revisionId, journal, header);
 }

@@ -14,6 +14,11 @@ namespace Tavorin
 struct SynthPackFile
 {
     static constexpr const char* synthsFolderName = "synths";
+    // Header values of a pack: how many configurations and presets it holds, so a
+    // backup can count without parsing every pack. Hints only: the hashes do not
+    // cover them, and packs of earlier versions lack them.
+    static constexpr const char* configCountKey = "configCount";
+    static constexpr const char* presetCountKey = "presetCount";
 
     juce::File folder; // the storage folder
 

@@ -1,6 +1,6 @@
 #include "Plugin/SysExReader.h"
 
-#include "Fetch/MidiPortTransport.h"
+#include "Fetch/MidiPorts.h"
 #include "Fetch/SysExLink.h"
 #include "Plugin/SysExBuilder.h"
 
@@ -205,51 +205,18 @@ void readAsync (const SynthConfig& config, const juce::String& inputPortName, co
                 error = noPortsError;
                 return nullptr;
             }
-            return Fetch::MidiPortTransport::open (inputPortName, outputPortName, error);
+            return Fetch::MidiPorts::open (inputPortName, outputPortName, error);
         },
         std::move (completion));
 }
 
-ReadThreads::~ReadThreads()
-{
-    std::vector<Entry> remaining;
-    {
-        const std::lock_guard<std::mutex> guard (mutex);
-        remaining.swap (entries);
-    }
-
-    for (auto& entry : remaining)
-        entry.cancellation->cancel();
-    for (auto& entry : remaining)
-        entry.thread.join();
-}
+ReadThreads::~ReadThreads() = default;
 
 void ReadThreads::start (std::function<void (Cancellation&)> job)
 {
     auto cancellation = std::make_shared<Cancellation>();
-    auto finished = std::make_shared<std::atomic<bool>> (false);
-
-    const std::lock_guard<std::mutex> guard (mutex);
-
-    // Threads of earlier reads that have ended are joined here.
-    for (auto it = entries.begin(); it != entries.end();)
-    {
-        if (it->finished->load())
-        {
-            it->thread.join();
-            it = entries.erase (it);
-        }
-        else
-        {
-            ++it;
-        }
-    }
-
-    std::thread thread ([job = std::move (job), cancellation, finished] {
-        job (*cancellation);
-        finished->store (true);
-    });
-    entries.push_back ({ std::move (thread), std::move (cancellation), std::move (finished) });
+    threads.start ([job = std::move (job), cancellation] { job (*cancellation); },
+                   [cancellation] { cancellation->cancel(); });
 }
 
 namespace

@@ -4,6 +4,7 @@
 
 #include "Fetch/Transport.h"
 #include "LibraryFiles/SynthConfig.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "Plugin/SysExReadBack.h"
 
 #include <atomic>
@@ -94,15 +95,7 @@ namespace Parameters::SysExReader
         ReadThreads& operator= (const ReadThreads&) = delete;
 
     private:
-        struct Entry
-        {
-            std::thread thread;
-            std::shared_ptr<Cancellation> cancellation;
-            std::shared_ptr<std::atomic<bool>> finished;
-        };
-
-        std::mutex mutex;
-        std::vector<Entry> entries;
+        Tavorin::WorkerThreads threads;
     };
 
     // Reads on a thread of its own over the named MIDI ports and calls the

@@ -1,5 +1,6 @@
 #include "NewsPanel.h"
 
+#include "Services/Shell.h"
 #include "UI/Icons.h"
 #include "UI/Theme.h"
 #include "UI/Widgets.h"
@@ -45,14 +46,7 @@ namespace
 //==============================================================================
 void NewsPanel::openInBrowser (const juce::String& url)
 {
-    // Launched openers stay referenced until they have ended, so none is left a zombie.
-    static std::vector<std::unique_ptr<juce::ChildProcess>> launched;
-    launched.erase (std::remove_if (launched.begin(), launched.end(), [] (auto& p) { return ! p->isRunning(); }),
-                    launched.end());
-
-    auto process = std::make_unique<juce::ChildProcess>();
-    if (process->start (juce::StringArray { "xdg-open", url }, 0))
-        launched.push_back (std::move (process));
+    Shell::openLink (url);
 }
 
 NewsPanel::NewsPanel (News::Center& centerToShow, OpenLink openLinkToUse)

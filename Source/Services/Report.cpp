@@ -1,11 +1,11 @@
 #include "Services/Report.h"
 
 #include "LibraryFiles/Durability.h"
+#include "Services/Shell.h"
 #include "Store/UserFolders.h"
 
 #include <juce_events/juce_events.h>
 
-#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -230,27 +230,6 @@ namespace Fetch::Report
 //==============================================================================
 namespace
 {
-    // The mail program is asked through this command, found on PATH.
-    constexpr const char* mailCommand = "xdg-email";
-
-    juce::File findOnPath (const juce::String& name)
-    {
-        auto path = juce::SystemStats::getEnvironmentVariable ("PATH", {});
-
-        for (auto& dir : juce::StringArray::fromTokens (path, ":", ""))
-        {
-            if (! juce::File::isAbsolutePath (dir))
-                continue;
-
-            auto candidate = juce::File (dir).getChildFile (name);
-
-            if (candidate.existsAsFile() && ::access (candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
-                return candidate;
-        }
-
-        return {};
-    }
-
     bool looksLikeAddress (const juce::String& recipient)
     {
         static const std::regex address (R"re([A-Za-z0-9._%+-]+@[A-Za-z0-9.-]+\.[A-Za-z]{2,})re");
@@ -263,29 +242,14 @@ bool composeMailWithAttachment (const juce::String& recipient,
                                 const juce::String& body,
                                 const juce::File& attachment)
 {
-    // The last compose request stays referenced until the next one replaces it.
-    static std::unique_ptr<juce::ChildProcess> lastCompose;
-
     if (! looksLikeAddress (recipient) || ! attachment.existsAsFile())
         return false;
 
-    auto command = findOnPath (mailCommand);
-
-    if (command == juce::File())
-        return false;
-
-    juce::StringArray arguments { command.getFullPathName(),
-                                  "--utf8",
-                                  "--subject", subject,
-                                  "--body", body,
-                                  "--attach", attachment.getFullPathName(),
-                                  recipient };
-
-    auto process = std::make_unique<juce::ChildProcess>();
-
-    if (! process->start (arguments, 0))
-        return false;
-
-    lastCompose = std::move (process);
-    return true;
+    // The mail program is asked through xdg-email, found on PATH.
+    return Shell::run ({ "xdg-email",
+                         "--utf8",
+                         "--subject", subject,
+                         "--body", body,
+                         "--attach", attachment.getFullPathName(),
+                         recipient });
 }

@@ -2,6 +2,7 @@
 
 #include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/WebAddress.h"
 #include "Store/UserFolders.h"
 
 #include <juce_events/juce_events.h>
@@ -135,37 +136,12 @@ namespace Service
                 onDone (answer.ok, answer.message);
             };
         }
-
-        bool isLoopbackHost (const juce::String& host)
-        {
-            return host == "127.0.0.1" || host.equalsIgnoreCase ("localhost") || host == "[::1]";
-        }
     }
 
     //==============================================================================
     bool isAllowedBaseAddress (const juce::String& address)
     {
-        if (address.isEmpty())
-            return true;
-
-        if (address.containsAnyOf (" \t\r\n\\\"<>"))
-            return false;
-
-        auto scheme = address.upToFirstOccurrenceOf ("://", false, false).toLowerCase();
-        auto rest = address.fromFirstOccurrenceOf ("://", false, false);
-        auto authority = rest.upToFirstOccurrenceOf ("/", false, false);
-
-        // No user names or passwords in the address, and a host to talk to.
-        if (! address.contains ("://") || authority.isEmpty() || authority.containsChar ('@'))
-            return false;
-
-        auto host = authority.startsWithChar ('[') ? authority.upToFirstOccurrenceOf ("]", true, false)
-                                                   : authority.upToFirstOccurrenceOf (":", false, false);
-
-        if (scheme == "https")
-            return host.isNotEmpty();
-
-        return scheme == "http" && isLoopbackHost (host);
+        return address.isEmpty() || Tavorin::WebAddress::isAllowed (address);
     }
 
     juce::String baseAddress()
@@ -283,7 +259,7 @@ namespace Service
         auto file = idFile();
         file.getParentDirectory().createDirectory();
         // A failed write still sends this id; the next request makes another.
-        file.replaceWithText (id, false, false, nullptr);
+        Tavorin::Durability::replaceWithBytes (file, id.toRawUTF8(), id.getNumBytesAsUTF8());
         return id;
     }
 

@@ -54,6 +54,9 @@ namespace Service
     inline constexpr const char* appName = "tavorin";
     inline constexpr const char* appVersion = TAVORIN_VERSION_STRING;
     inline constexpr const char* userAgent = "Tavorin/" TAVORIN_VERSION_STRING;
+    // The maker's web domain that texts name, and its support address (mail fallbacks).
+    inline constexpr const char* makerDomain = "tavorin.studio";
+    inline constexpr const char* supportAddress = "support@tavorin.studio";
 
     // The system's version in dotted numbers (VERSION_ID of os-release), "0" when unknown.
     juce::String osVersion();

@@ -11,6 +11,7 @@
 #include "Store/DataStore.h"
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
+#include "LibraryFiles/SynthPackFile.h"
 #include "Store/UserFolders.h"
 
 #include <algorithm>
@@ -93,6 +94,29 @@ Tavorin::FolderLock restoreLock (const juce::File& backupsFolder, Tavorin::Folde
                                 waitMs, mode);
 }
 
+// The store's save lock of the storage folder: every replacement of live files
+// holds it, so a peer's save lands wholly before or after, never in between.
+Tavorin::FolderLock saveLock (const juce::File& root, int waitMs)
+{
+    return Tavorin::FolderLock (root.getChildFile (DataStore::saveLockFileName), waitMs);
+}
+
+juce::String saveLockProblem (const juce::File& root, const Tavorin::FolderLock& lock)
+{
+    return "the save lock " + root.getChildFile (DataStore::saveLockFileName).getFullPathName() + " " + lock.problem();
+}
+
+// A "backups" planted as a link would make backups, retention and restores
+// write and delete wherever it points.
+bool backupsFolderIsALink (const juce::File& root, const juce::String& context)
+{
+    const auto backups = root.getChildFile (BackupManager::backupsFolderName);
+    if (! backups.isSymbolicLink())
+        return false;
+    log (context + ": refusing - " + backups.getFullPathName() + " is a symbolic link");
+    return true;
+}
+
 // Copies files through a flushed temporary file and a rename, asking between
 // files whether to stop.
 struct TreeCopy
@@ -134,6 +158,12 @@ struct TreeCopy
     {
         if (stopRequested())
             return false;
+        // A link planted in a shared folder would copy whatever it points at.
+        if (from.isSymbolicLink())
+        {
+            log ("BackupManager: not copying " + from.getFullPathName() + " - it is a symbolic link");
+            return true;
+        }
         if (! from.exists())
             return true;
         if (! from.isDirectory())
@@ -227,6 +257,17 @@ int arraySize (const juce::var& value)
     return value.isArray() ? value.size() : 0;
 }
 
+// A whole number a count can be: the header values are hints nobody verified.
+bool isCount (const juce::var& value)
+{
+    return (value.isInt() || value.isInt64()) && (juce::int64) value >= 0 && (juce::int64) value <= INT_MAX;
+}
+
+int addCapped (int total, const juce::var& count)
+{
+    return (int) std::min<juce::int64> (INT_MAX, (juce::int64) total + (juce::int64) count);
+}
+
 struct Counts
 {
     int synths = 0, configs = 0, presets = 0;
@@ -251,6 +292,17 @@ Counts countsOf (const juce::File& backupFolder, int liveLegacySynths, bool live
     {
         if (! liveHasLegacySynths)
             ++counts.synths;
+
+        // A pack of this version says in its header what it holds; only earlier ones are parsed.
+        const auto presets = Tavorin::Integrity::peekHeaderValue (pack, SynthPackFile::presetCountKey);
+        const auto configs = presets.isVoid() ? juce::var()
+                                              : Tavorin::Integrity::peekHeaderValue (pack, SynthPackFile::configCountKey);
+        if (isCount (presets) && isCount (configs))
+        {
+            counts.presets = addCapped (counts.presets, presets);
+            counts.configs = addCapped (counts.configs, configs);
+            continue;
+        }
 
         auto document = readJson (pack);
         auto payload = Tavorin::LooseJson::has (document, payloadKey) ? Tavorin::LooseJson::get (document, payloadKey)
@@ -283,7 +335,7 @@ std::vector<juce::File> backupFolders (const juce::File& backups)
 {
     std::vector<juce::File> folders;
     for (auto& folder : filesIn (backups, juce::File::findDirectories))
-        if (folder.getFileName() != BackupManager::safetySnapshotName && ! isInProgress (folder))
+        if (folder.getFileName() != BackupManager::safetySnapshotName && ! folder.isSymbolicLink() && ! isInProgress (folder))
             folders.push_back (folder);
     return folders;
 }
@@ -578,6 +630,9 @@ juce::File BackupManager::createBackup (Kind kind, const juce::String& keepName)
         }
     }
 
+    if (backupsFolderIsALink (root, "BackupManager::createBackup"))
+        return {};
+
     // A copy taken while a restore replaces the live data would hold half of each.
     const auto lock = restoreLock (backupsFolder(), Tavorin::FolderLock::Mode::shared, 0);
     if (lock.timedOut())
@@ -684,11 +739,39 @@ BackupManager::RecoveryResult BackupManager::recoverFile (const juce::String& re
         return result;
     }
 
+    if (const auto link = Tavorin::SafePaths::linkOnTheWay (root, *live))
+    {
+        result.message = "Couldn't replace " + relativePath + " - " + link->getFullPathName() + " is a symbolic link";
+        log ("BackupManager::recoverFile: " + result.message);
+        return result;
+    }
+    if (backupsFolderIsALink (root, "BackupManager::recoverFile"))
+    {
+        result.message = "No backup was looked at: the backups folder is a symbolic link";
+        return result;
+    }
+
     for (auto& backup : infosNewestFirst (backupsFolder(), Quick, false))
     {
         const auto candidate = backup.folder.getChildFile (relativePath);
         if (! backupFileIsHealthy (candidate, 1))
             continue;
+
+        // A peer's save must not land between the look at the live file and its replacement.
+        const auto lock = saveLock (root, DataStore::saveLockTimeoutMs);
+        if (! lock.isHeld())
+        {
+            result.message = "Couldn't replace " + relativePath + " - " + saveLockProblem (root, lock);
+            log ("BackupManager::recoverFile: " + result.message);
+            return result;
+        }
+
+        if (backupFileIsHealthy (*live, 1))
+        {
+            result.message = relativePath + " was replaced by a readable file meanwhile; left as it is";
+            log ("BackupManager::recoverFile: " + result.message);
+            return result;
+        }
 
         if (live->existsAsFile())
         {
@@ -734,8 +817,10 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
 {
     const auto backups = backupsFolder();
     const auto source = backups.getChildFile (backupName);
-    if (! isPlainBackupName (backupName) || ! source.isDirectory())
+    if (! isPlainBackupName (backupName) || ! source.isDirectory() || source.isSymbolicLink())
         return BackupMissing;
+    if (backupsFolderIsALink (root, "BackupManager::restore"))
+        return Failed;
 
     // One restore at a time, and none while a backup copies; another instance's
     // clean-up leaves the snapshot alone while this is held.
@@ -744,6 +829,17 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
     {
         log ("BackupManager::restore: refusing - another restore or backup of this storage folder did not end within "
              + juce::String (restoreLockWaitMs / 1000) + " s");
+        return Failed;
+    }
+
+    // Saves wait while the live files are backed up, snapshotted and replaced, so
+    // none lands in the middle or is missing from the pre-restore backup and the
+    // snapshot; one kept waiting too long fails, is reported and stays dirty.
+    const auto lockOfSaves = saveLock (root, restoreLockWaitMs);
+    if (! lockOfSaves.isHeld())
+    {
+        log ("BackupManager::restore: refusing - " + saveLockProblem (root, lockOfSaves)
+             + "; the live data is untouched");
         return Failed;
     }
 
@@ -795,17 +891,6 @@ BackupManager::RestoreOutcome BackupManager::restore (const juce::String& backup
         return Failed;
     }
 
-    // Saves wait while the live files are replaced, so none lands in the middle
-    // of the restore; one kept waiting too long fails, is reported and stays dirty.
-    const Tavorin::FolderLock saveLock (root.getChildFile (DataStore::saveLockFileName), restoreLockWaitMs);
-    if (saveLock.timedOut())
-    {
-        log ("BackupManager::restore: a save of this storage folder held its lock for "
-             + juce::String (restoreLockWaitMs / 1000) + " s - aborting before wipe so live data is untouched");
-        discardSnapshot (snapshot);
-        return Failed;
-    }
-
     const juce::String rollBackPrefix ("BackupManager::restore: ");
     if (! wipeStorageContents (root))
     {
@@ -831,12 +916,23 @@ BackupManager::Interrupted BackupManager::cleanupOrphans() const
     const auto snapshot = backupsFolder().getChildFile (safetySnapshotName);
     if (! snapshot.isDirectory())
         return Interrupted::none;
+    if (backupsFolderIsALink (root, "BackupManager::cleanupOrphans"))
+        return Interrupted::busy;
 
     const auto lock = restoreLock (backupsFolder(), Tavorin::FolderLock::Mode::exclusive, 0);
     if (lock.timedOut())
     {
         log ("BackupManager::cleanupOrphans: leaving the safety snapshot at " + snapshot.getFullPathName()
              + " - a restore or backup of this storage folder is running");
+        return Interrupted::busy;
+    }
+
+    // A roll-back replaces the live files: a save must not land in the middle.
+    const auto lockOfSaves = saveLock (root, DataStore::saveLockTimeoutMs);
+    if (! lockOfSaves.isHeld())
+    {
+        log ("BackupManager::cleanupOrphans: leaving the safety snapshot at " + snapshot.getFullPathName() + " - "
+             + saveLockProblem (root, lockOfSaves));
         return Interrupted::busy;
     }
     return settleInterruptedRestore();

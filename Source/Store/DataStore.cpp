@@ -6,6 +6,7 @@
 #include "LibraryFiles/IsoTime.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/Log.h"
+#include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Store/BackupManager.h"
@@ -113,9 +114,22 @@ DataStore::Checked DataStore::checkAndReplace (const juce::File& file, const juc
                                                const Writer& write) const
 {
     // Another instance must not replace the file between this check and the rename.
+    // A link planted on the way would take the write wherever it points.
+    if (const auto link = Tavorin::SafePaths::linkOnTheWay (folder, file))
+    {
+        Checked linked { Check::linked, {}, 0, false };
+        linked.detail = link->getFullPathName();
+        return linked;
+    }
+
+    // A save that cannot lock writes nothing: unlocked, it could undo a peer's save.
     const Tavorin::FolderLock lock (folder.getChildFile (saveLockFileName), saveLockTimeoutMs);
-    if (lock.couldOpen() && ! lock.isHeld())
-        return { Check::busy, {}, 0, false };
+    if (! lock.isHeld())
+    {
+        Checked unlocked { Check::unlocked, {}, 0, false };
+        unlocked.detail = lock.problem();
+        return unlocked;
+    }
 
     auto checked = checkRevision (file, relativePath, force);
     if (checked.check == Check::write)
@@ -133,7 +147,12 @@ bool DataStore::wasWritten (const Checked& checked, const juce::String& context,
     {
         case Check::write: return checked.written; // a failed write logged its own reason
         case Check::newer: log (context + ": refusing: " + path + " is from a newer Tavorin"); return false;
-        case Check::busy: log (context + ": " + path + " not saved - the storage folder's save lock stayed taken"); return false;
+        case Check::linked:
+            log (context + ": " + path + " not saved - " + checked.detail + " is a symbolic link");
+            return false;
+        case Check::unlocked:
+            log (context + ": " + path + " not saved - the storage folder's save lock " + checked.detail);
+            return false;
         case Check::conflict:
             if (onConflict)
                 onConflict (checked.conflict);
@@ -329,6 +348,12 @@ bool DataStore::loadLibraryIndex (LibraryData& data)
 
     log ("DataStore: library.json failed integrity check - attempting auto-recovery from backups");
     const auto result = recoverFromBackups (folder, libraryPath);
+    if (! result.recovered && index.load (data, &revision))
+    {
+        // A peer saved a good index meanwhile: that one is the library.
+        knownRevisions[libraryPath] = revision;
+        return true;
+    }
     if (! result.recovered)
     {
         log ("DataStore: auto-recovery for library.json failed - " + result.message);
@@ -376,6 +401,12 @@ bool DataStore::loadSynthWithRecovery (const juce::String& synthId, Synthesizer&
 
     log ("DataStore: " + path + " failed integrity check - attempting auto-recovery from backups");
     const auto result = recoverFromBackups (folder, path);
+    if (! result.recovered && pack.load (synthId, synth, config, &revision))
+    {
+        // A peer saved a good pack meanwhile.
+        knownRevisions[path] = revision;
+        return true;
+    }
     if (! result.recovered)
     {
         log ("DataStore: auto-recovery for " + path + " failed - " + result.message);
@@ -745,12 +776,18 @@ juce::String DataStore::duplicateConfiguration (const juce::String& synthId, con
 
 void DataStore::setParameters (const juce::String& synthId, Parameters::SynthConfig config)
 {
+    // A list for a synth the library does not hold has no pack to go to: kept and
+    // marked, every later save would report a failed save of a file that cannot exist.
+    if (findSynth (synthId) == nullptr)
+    {
+        log ("DataStore::setParameters: refusing the parameter list of " + synthId
+             + " - the library has no synthesizer with that id");
+        return;
+    }
+
     parameters[synthId] = std::move (config);
     markSynthChanged (synthId);
-
-    // A list kept for a synth the library does not hold has no pack to go to yet.
-    if (findSynth (synthId) != nullptr)
-        autosave (synthId);
+    autosave (synthId);
 }
 
 juce::String DataStore::addCategory (const juce::String& name)

@@ -139,7 +139,8 @@ public:
     juce::String duplicateConfiguration (const juce::String& synthId, const juce::String& configurationId,
                                          const juce::String& newName);
 
-    // Stores the list whether or not the synth is loaded; no onChanged.
+    // Stores the list whether or not the synth is loaded; no onChanged. Refused,
+    // with a log line, when the library has no synth with that id.
     void setParameters (const juce::String& synthId, Parameters::SynthConfig config);
 
     // The id of the category with that name in any letter case, else of a new one.
@@ -222,7 +223,8 @@ private:
         write,     // the revision on disk is the one this store knows
         newer,     // a newer version wrote the file
         conflict,  // the revision on disk is another one
-        busy       // another instance held the save lock past saveLockTimeoutMs
+        unlocked,  // the save lock was not taken: held past saveLockTimeoutMs, or refused
+        linked     // a symbolic link on the way to the file
     };
 
     struct Checked
@@ -231,6 +233,7 @@ private:
         Conflict conflict;
         int newRevision = 0;
         bool written = false;
+        juce::String detail; // why not: FolderLock::problem when unlocked, the link when linked
     };
 
     using Writer = std::function<bool (int newRevision, Tavorin::SaveJournal& journal)>;

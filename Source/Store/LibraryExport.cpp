@@ -206,11 +206,25 @@ namespace
         return store.isLoaded (synthId) && store.dirtySynthIds.count (synthId) == 0;
     }
 
+    // The storage folder may be shared: a link planted on the way to the export
+    // must not make this process write or delete files wherever it points.
+    bool reachedThroughLink (const juce::File& folder, const juce::File& target, const juce::String& what)
+    {
+        const auto link = Tavorin::SafePaths::linkOnTheWay (folder, target);
+        if (link)
+            log ("LibraryExport: not " + what + " " + target.getFullPathName() + " - " + link->getFullPathName()
+                 + " is a symbolic link");
+        return link.has_value();
+    }
+
     void removeStaleDocuments (const juce::File& folder)
     {
         const SynthPackFile packs { folder };
-        for (auto& document : folder.getChildFile (exportFolderName)
-                                  .findChildFiles (juce::File::findFiles, false, "*.json"))
+        const auto exportFolder = folder.getChildFile (exportFolderName);
+        if (reachedThroughLink (folder, exportFolder, "cleaning"))
+            return;
+
+        for (auto& document : exportFolder.findChildFiles (juce::File::findFiles, false, "*.json"))
         {
             // A name that could not come from a synth id is not ours to judge.
             const auto synthId = document.getFileNameWithoutExtension();
@@ -412,6 +426,9 @@ bool exportSynth (const DataStore& store, const Synthesizer& synth)
     // Unchanged text is not rewritten, so the file's mtime and its cache entry stay valid.
     if (! holdsExactly (document, text))
     {
+        if (reachedThroughLink (store.folder, document, "writing"))
+            return false;
+
         {
             const std::scoped_lock lock (cache.hashLock);
             cache.hashCache.erase (path);

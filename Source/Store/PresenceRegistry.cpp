@@ -47,6 +47,12 @@ namespace
     {
         Log::write (line);
     }
+
+    juce::String stayedTaken (const juce::File& folder, int waitMs)
+    {
+        return "the lock " + folder.getChildFile (PresenceRegistry::lockFileName).getFullPathName() + " stayed taken for "
+             + juce::String (waitMs) + " ms";
+    }
 }
 
 //==============================================================================
@@ -115,13 +121,19 @@ PresenceRegistry::PresenceRegistry (const juce::File& storageFolder, juce::Strin
 {
 }
 
-std::unique_ptr<PresenceRegistry> PresenceRegistry::attach (const juce::File& storageFolder)
+std::unique_ptr<PresenceRegistry> PresenceRegistry::attach (const juce::File& storageFolder, int waitMs)
 {
     std::unique_ptr<PresenceRegistry> record (new PresenceRegistry (storageFolder, juce::Uuid().toString(), (int) ::getpid()));
     std::vector<PresenceEntry> others;
 
     {
-        RegistryLock lock (storageFolder);
+        RegistryLock lock (storageFolder, waitMs);
+        if (lock.timedOut())
+        {
+            log ("PresenceRegistry::attach: " + stayedTaken (storageFolder, waitMs) + " - this window is not listed in "
+                 + record->registryFile.getFullPathName());
+            return record;
+        }
 
         auto entries = readEntries (record->registryFile);
         entries.erase (std::remove_if (entries.begin(), entries.end(), [&] (const PresenceEntry& e)
@@ -142,9 +154,15 @@ std::unique_ptr<PresenceRegistry> PresenceRegistry::attach (const juce::File& st
     return record;
 }
 
-void PresenceRegistry::detach()
+void PresenceRegistry::detach (int waitMs)
 {
-    RegistryLock lock (folder);
+    RegistryLock lock (folder, waitMs);
+    if (lock.timedOut())
+    {
+        log ("PresenceRegistry::detach: " + stayedTaken (folder, waitMs) + " - this window's entry stays in "
+             + registryFile.getFullPathName());
+        return;
+    }
 
     auto entries = readEntries (registryFile);
     const auto before = entries.size();

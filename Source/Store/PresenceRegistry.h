@@ -29,13 +29,18 @@ namespace Tavorin
     public:
         static constexpr const char* registryFileName = ".attached.json";
         static constexpr const char* lockFileName = ".attached.lock";
+        // A holder writes one small file under the lock; far longer means it hangs,
+        // and the message thread must not hang with it.
+        static constexpr int lockWaitMs = 5000;
 
         // Adds the window's entry (dropping those of ended processes) and shows the
         // shared-folder warning when other live entries remain. Message thread.
-        static std::unique_ptr<PresenceRegistry> attach (const juce::File& storageFolder);
+        // When the lock stays taken for waitMs the window is not listed (logged).
+        static std::unique_ptr<PresenceRegistry> attach (const juce::File& storageFolder, int waitMs = lockWaitMs);
 
         // Removes the window's entry; the registry file goes with the last one.
-        void detach();
+        // When the lock stays taken for waitMs the entry stays (logged).
+        void detach (int waitMs = lockWaitMs);
 
         // True when this window may do the folder-wide housekeeping: its process
         // has the lowest id among the live entries, or its entry is gone. Reads
@@ -59,14 +64,14 @@ namespace Tavorin
         const int pid;
     };
 
-    // Exclusive flock of the folder's ".attached.lock" for the object's lifetime.
-    // When the lock file cannot be opened the object holds nothing and the caller
-    // goes on without it.
+    // Exclusive flock of the folder's ".attached.lock" for the object's lifetime,
+    // waited for at most timeoutMs. When the lock file cannot be opened the object
+    // holds nothing and the caller goes on without it.
     class RegistryLock : public FolderLock
     {
     public:
-        explicit RegistryLock (const juce::File& storageFolder)
-            : FolderLock (storageFolder.getChildFile (PresenceRegistry::lockFileName)) {}
+        explicit RegistryLock (const juce::File& storageFolder, int timeoutMs = PresenceRegistry::lockWaitMs)
+            : FolderLock (storageFolder.getChildFile (PresenceRegistry::lockFileName), timeoutMs) {}
     };
 
     // The entries of a registry file, in file order; a missing, damaged or

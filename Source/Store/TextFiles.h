@@ -1,7 +1,7 @@
 // Whole-file replacement of the small text files the store writes (preferences,
 // the presence registry): UTF-8 without a byte-order mark, line breaks as CR LF,
 // written to a temporary file beside the target that takes its place in one
-// rename only when every byte was written. Not flushed to disk.
+// rename only when every byte was written and flushed to disk.
 #pragma once
 
 #include <juce_core/juce_core.h>

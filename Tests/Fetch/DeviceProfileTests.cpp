@@ -1,3 +1,4 @@
+#include "Fetch/BuiltinProfiles.h"
 #include "Fetch/DeviceProfile.h"
 
 #include <gtest/gtest.h>
@@ -277,6 +278,69 @@ TEST (DeviceProfile, ErrorSentences)
             EXPECT_EQ (error, juce::String (c.error)) << c.json;
         }
     }
+}
+
+TEST (DeviceProfile, RangesNoMessageCanHaveAreRefused)
+{
+    struct Case { const char* json; const char* error; };
+    const Case cases[] = {
+        // A negative trim would read past the message's end.
+        { R"({ "reply": { "prefix": "F0", "dataTrim": -1 } })", "reply.dataTrim must not be negative" },
+        { R"({ "reply": { "prefix": "F0", "dataOffset": 2000000000 } })", "reply offsets and lengths must fit in a message" },
+        { R"({ "reply": { "prefix": "F0", "programOffset": 2147483600 } })", "reply offsets and lengths must fit in a message" },
+        { R"({ "reply": { "prefix": "F0", "programBytes": 3 } })", "reply.programBytes must be 1 or 2" },
+        // Found by fuzzing: a count that loops for seconds, an offset whose arithmetic overflows.
+        { R"({ "patchName": { "length": 16, "lines": 2000000000 } })", "patchName range is invalid" },
+        { R"({ "patchName": { "lines": 2 } })", "patchName range is invalid" },
+        { R"({ "patchName": { "offset": 2147483640, "length": 16 } })", "patchName range is invalid" },
+        { R"({ "patchName": { "offset": 2147483647 } })", "patchName range is invalid" },
+        { R"({ "codec": "roland", "roland": { "model": "6A", "size": "00 00 02 00", "blocks": [ ] } })",
+          "roland.blocks must list offset and size in address order" },
+        { R"({ "codec": "roland", "roland": { "model": "6A", "size": "00 00 02 00", "blocks": [ "00 00 00 00" ] } })",
+          "roland.blocks must list offset and size in address order" },
+        { R"({ "codec": "roland", "roland": { "model": "6A", "size": "00 00 02 00",
+              "blocks": [ { "offset": "00 00 01 00", "size": "00 00 00 10" }, { "offset": "00 00 00 00", "size": "00 00 00 10" } ] } })",
+          "roland.blocks must list offset and size in address order" },
+        { R"({ "codec": "roland", "roland": { "model": "6A", "size": "00 00 02 00", "blocks": [ { "offset": "00 00 00 00" } ] } })",
+          "roland.blocks must list offset and size in address order" },
+        { R"({ "codec": "roland", "roland": { "model": "6A", "size": "00 00 02 00", "blocks": [ { "offset": "00 00", "size": "00 00 00 01" } ] } })",
+          "offset must be 4 (or 3) hex bytes" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (errorOf (withKeys (c.json)), juce::String (c.error)) << c.json;
+
+    const auto fine = read (withKeys (R"({ "reply": { "prefix": "F0", "dataTrim": 0, "programOffset": 3, "programBytes": 2 },
+                                          "patchName": { "offset": 4, "length": 16, "lines": 16 } })"));
+    EXPECT_EQ (fine.programBytes, 2);
+    EXPECT_EQ (fine.nameLines, 16);
+    EXPECT_EQ (read (withKeys ("{}")).programBytes, 1);
+
+    const auto blocks = read (withKeys (R"({ "codec": "roland", "banks": [ { "name": "A", "stride": "00 01 00 00" } ],
+        "roland": { "model": "6A", "size": "00 00 17 01",
+                    "blocks": [ { "offset": "00 00 00 00", "size": "00 00 00 48" }, { "offset": "00 00 10 00", "size": "00 00 01 01" } ] } })"));
+    EXPECT_EQ (blocks.rolandBlocks, (std::vector<std::pair<uint32_t, uint32_t>> { { 0, 72 }, { 2048, 129 } }));
+}
+
+TEST (DeviceProfile, KorgRequestsCarryTheSynthsChannel)
+{
+    bool ok = false;
+    EXPECT_EQ (expanded ("F0 42 {ch30} 00 F7", 0, 0, 0, 3, 0, ok), (Bytes { 0xf0, 0x42, 0x32, 0x00, 0xf7 }));
+    EXPECT_TRUE (ok);
+    EXPECT_EQ (expanded ("{ch30}", 0, 0, 0, 99, 0, ok), (Bytes { 0x3f }));
+
+    // Korg's 3g byte is 30 + the global channel; a request with a fixed 30
+    // only reaches a synth on channel 1.
+    int korgRequests = 0;
+    for (const auto& profile : Fetch::BuiltinProfiles::all())
+        for (const auto* text : { &profile.request, &profile.editRequest })
+            if (text->startsWith ("F0 42"))
+            {
+                ++korgRequests;
+                Bytes out;
+                ASSERT_TRUE (DeviceProfile::expand (*text, 0, 0, 0, 5, 0, out)) << profile.id;
+                EXPECT_EQ (out.at (2), 0x34) << profile.id;
+            }
+    EXPECT_GT (korgRequests, 20);
 }
 
 TEST (DeviceProfile, ScalarsAreNotProfiles)

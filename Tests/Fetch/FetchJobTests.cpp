@@ -240,36 +240,49 @@ TEST (FetchJob, RetryReadsOnlyTheListedSlots)
 
 namespace
 {
-// A port whose send blocks past the job's stop wait and ignores cancelling.
+// A port whose send blocks, ignoring the cancel, until the test lets it go.
 struct StuckPorts : Transport
 {
-    std::shared_ptr<std::atomic<bool>> destroyed;
-    explicit StuckPorts (std::shared_ptr<std::atomic<bool>> flag) : destroyed (std::move (flag)) {}
+    std::shared_ptr<std::atomic<bool>> destroyed, release;
+    StuckPorts (std::shared_ptr<std::atomic<bool>> destroyedFlag, std::shared_ptr<std::atomic<bool>> releaseFlag)
+        : destroyed (std::move (destroyedFlag)), release (std::move (releaseFlag)) {}
     ~StuckPorts() override { destroyed->store (true); }
 
     bool send (const std::vector<uint8_t>&) override
     {
-        juce::Thread::sleep (FetchJob::stopWaitMs + 700);
+        while (! release->load())
+            juce::Thread::sleep (1);
         return false;
     }
 };
 }
 
-TEST (FetchJob, DestructorWaitsForAReadThatOutlastsTheStopWait)
+TEST (FetchJobThreads, DestroyingAJobWhoseReadHangsReturnsAfterTheStopWait)
 {
     auto destroyed = std::make_shared<std::atomic<bool>> (false);
+    auto release = std::make_shared<std::atomic<bool>> (false);
     auto sending = std::make_shared<std::atomic<bool>> (false);
+    int doneCalls = 0;
     auto job = std::make_unique<FetchJob> (testProfile(), "in", "out", FetchOptions {},
-                                           [destroyed, sending] (const juce::String&, const juce::String&, juce::String&)
+                                           [destroyed, release, sending] (const juce::String&, const juce::String&, juce::String&)
                                            {
                                                sending->store (true);
-                                               return std::unique_ptr<Transport> (std::make_unique<StuckPorts> (destroyed));
+                                               return std::unique_ptr<Transport> (std::make_unique<StuckPorts> (destroyed, release));
                                            });
+    job->onDone = [&] (FetchResult) { ++doneCalls; };
+    job->stopWaitMs = 50;
     job->startThread();
     ASSERT_TRUE (runMessageLoopUntil ([&] { return sending->load(); }));
-    juce::Thread::sleep (50);
 
-    // The members the thread reads stay until it has ended; it is never killed.
+    // The owner gets its thread back while the read still hangs in its send.
+    const auto started = juce::Time::getMillisecondCounterHiRes();
     job.reset();
-    EXPECT_TRUE (destroyed->load());
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - started, 2000.0);
+    EXPECT_FALSE (destroyed->load());
+
+    // Once the port lets go the read ends, closes its ports and reports to nobody.
+    release->store (true);
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return destroyed->load(); }));
+    runMessageLoopFor (50);
+    EXPECT_EQ (doneCalls, 0);
 }

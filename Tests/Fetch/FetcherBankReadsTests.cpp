@@ -357,3 +357,33 @@ TEST (FetcherBankReads, CategoriesFromNamePrefixesAndCategoryBytes)
     EXPECT_EQ (read.slots[0].category, "Bass");
     EXPECT_TRUE (read.slots[0].messages.empty());
 }
+
+TEST (FetcherBankReads, ARolandBulkDumpMapsToTheBanksAndAWorkingPatchToTheFirstSlot)
+{
+    // The D-50 is read by select-read; a bulk dump it sends maps to its patch
+    // memory at 02 00 00, 448 bytes a patch.
+    // The synth holds 448-byte patches as its select-read profile says; the
+    // read listens.
+    const auto profile = FetchRig::shrunk (FetchRig::builtin ("roland-d-50"));
+    FetchRig bulk (profile);
+    bulk.profile.strategy = Fetch::DeviceProfile::Strategy::listen;
+    emitAll (bulk, bulk.model.dump());
+    const auto all = bulk.run (listening());
+    EXPECT_EQ (all.error, "");
+    ASSERT_EQ ((int) all.slots.size(), bulk.model.slotCount());
+    for (const auto& slot : all.slots)
+        EXPECT_EQ (slot.name, bulk.model.nameOf (slot.index));
+
+    // A dump of the working patch names no slot: it lands in the first one
+    // the read lists.
+    FetchRig working (profile);
+    working.profile.strategy = Fetch::DeviceProfile::Strategy::listen;
+    emitAll (working, working.model.rolandMessages (profile.rolandEditAddress, working.model.dataOf (5)));
+    auto options = listening();
+    options.skipSlots = 3;
+    const auto one = working.run (options);
+    EXPECT_EQ (one.error, "");
+    ASSERT_EQ (one.slots.size(), 1u);
+    EXPECT_EQ (one.slots[0].index, 3);
+    EXPECT_EQ (one.slots[0].name, working.model.nameOf (5));
+}

@@ -1,3 +1,4 @@
+#include "Fetch/Codecs.h"
 #include "Support/FetchRig.h"
 
 #include <gtest/gtest.h>
@@ -344,6 +345,99 @@ TEST (FetcherStrategies, ARolandReplyThatLostAPacketIsABadReply)
     expectNamesOf (read, mapped.model);
     ASSERT_EQ (read.slots.size(), 2u);
     EXPECT_EQ (read.slots[0].messages.size(), 5u);
+}
+
+TEST (FetcherStrategies, ARolandReplyMustFillThePatchFromItsAddressBlockByBlock)
+{
+    // The JV-1080's patch: common at 0, tones at 2048, 2304, 2560 and 2816.
+    // Losing the common block would read the name from tone data.
+    const auto jv = FetchRig::shrunk (FetchRig::builtin ("roland-jv-1080"));
+    auto contiguous = jv;
+    contiguous.rolandBlocks.clear();   // one span, sent in packets of 128
+    auto d50 = FetchRig::shrunk (FetchRig::builtin ("roland-d-50"));
+
+    struct Case { const DeviceProfile* profile; int dropped; const char* what; };
+    const Case cases[] = {
+        { &jv, 0, "common block" }, { &jv, -1, "tone 4" }, { &jv, 2, "tone 2" }, { &jv, 3, "tone 3" },
+        { &contiguous, 0, "first packet" }, { &contiguous, -1, "last packet" },
+        { &d50, 0, "first packet of the working patch" }, { &d50, -1, "last packet of the working patch" },
+    };
+    for (const auto& c : cases)
+    {
+        ProfileSynth::Options lossy;
+        lossy.dropRolandBlocks = { c.dropped };
+        FetchRig rig (*c.profile, lossy);
+        FetchOptions options;
+        options.onlySlots = { 1 };
+        const auto result = rig.run (options);
+        ASSERT_EQ (result.slots.size(), 1u) << c.what;
+        EXPECT_EQ (result.slots[0].status, SlotStatus::badReply) << c.what;
+        EXPECT_FALSE (result.slots[0].messages.empty()) << c.what;
+    }
+
+    for (const auto* profile : std::initializer_list<const DeviceProfile*> { &jv, &contiguous, &d50 })
+    {
+        FetchRig whole (*profile);
+        FetchOptions options;
+        options.onlySlots = { 1 };
+        expectNamesOf (whole.run (options), whole.model);
+    }
+
+    // A profile without a block list still reads a synth that answers with
+    // its memory map's holes (common, effects, tone mix, tones), as long as
+    // the answer starts at the patch's address.
+    ProfileSynth::Options mapped;
+    mapped.rolandLayout = { { 0, 79 }, { 256, 145 }, { 512, 52 }, { 768, 83 }, { 2048, 41 }, { 4096, 137 }, { 4352, 137 } };
+    FetchRig xv (FetchRig::shrunk (FetchRig::builtin ("roland-xv-5080")), mapped);
+    FetchOptions options;
+    options.onlySlots = { 1 };
+    expectNamesOf (xv.run (options), xv.model);
+    mapped.dropRolandBlocks = { 0 };
+    FetchRig lostCommon (FetchRig::shrunk (FetchRig::builtin ("roland-xv-5080")), mapped);
+    const auto lost = lostCommon.run (options);
+    ASSERT_EQ (lost.slots.size(), 1u);
+    EXPECT_EQ (lost.slots[0].status, SlotStatus::badReply);
+}
+
+TEST (FetcherStrategies, RolandReadsKeepOnlyBlocksInsideTheRequestedSpan)
+{
+    // A late block of the slot before and a panel edit of the temporary patch
+    // arrive with the answer; neither may be merged into the slot.
+    const auto addStrays = [] (FetchRig& rig, std::vector<Bytes> strays)
+    {
+        rig.synth.setResponder ([&rig, strays] (const Bytes& received)
+        {
+            auto answers = rig.model.responder() (received);
+            if (! answers.empty())
+            {
+                answers.insert (answers.begin(), { strays.front(), 0 });
+                for (size_t i = 1; i < strays.size(); ++i)
+                    answers.push_back ({ strays[i], 0 });
+            }
+            return answers;
+        });
+    };
+
+    FetchRig direct (FetchRig::shrunk (FetchRig::builtin ("roland-jv-1080")));
+    const auto model = direct.profile.rolandModel;
+    const Bytes stray (12, 'X');
+    addStrays (direct, { Fetch::Codec::rolandDt1 (model, 0x10, 0x11u << 21, stray, 4),                    // patch 0
+                         Fetch::Codec::rolandDt1 (model, 0x10, 0x03u << 21, stray, 4) });                 // temporary
+    FetchOptions options;
+    options.onlySlots = { 1 };
+    const auto read = direct.run (options);
+    expectNamesOf (read, direct.model);
+    ASSERT_EQ (read.slots.size(), 1u);
+    for (const auto& message : read.slots[0].messages)
+        EXPECT_EQ (std::search (message.begin(), message.end(), stray.begin(), stray.end()), message.end());
+
+    FetchRig selected (FetchRig::shrunk (FetchRig::builtin ("roland-d-50")));
+    const auto d50 = selected.profile.rolandModel;
+    addStrays (selected, { Fetch::Codec::rolandDt1 (d50, 0x00, 0x02u << 21, stray, 3) });              // patch memory
+    const auto selectRead = selected.run (options);
+    expectNamesOf (selectRead, selected.model);
+    ASSERT_EQ (selectRead.slots.size(), 1u);
+    EXPECT_EQ (selectRead.slots[0].messages.size(), 4u);   // 448 bytes in packets of 128
 }
 
 TEST (FetcherStrategies, TheDeviceIdOptionReplacesTheProfilesAndRefusedSendsAreNoReply)

@@ -78,6 +78,12 @@ TEST (SysExFile, PatchDataFileRefusesIdsThatLeaveTheirFolder)
             << c.synthId << " / " << c.presetId;
 }
 
+TEST (SysExFile, PatchDataFileNeedsAStorageFolder)
+{
+    // The empty file would put the folder at the root as "/patchdata".
+    EXPECT_FALSE (Fetch::patchDataFile (juce::File(), "synth1", "preset7").has_value());
+}
+
 TEST (SysExFile, JoinMessagesPutsThemBackToBack)
 {
     EXPECT_EQ (Fetch::joinMessages ({ { 0xF0, 0x01, 0xF7 }, { 0xF0, 0x02, 0x03, 0xF7 } }),

@@ -85,24 +85,44 @@ TEST (TransportCallbackThreads, ReplacingWhileTheInputThreadCallsIsRaceFree)
 {
     Fetch::FileTransport transport;
     std::atomic<bool> stop { false };
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls { 0 }, callsAfterRemoval { 0 };
 
     std::thread input ([&] {
         while (! stop)
             transport.onSysEx ({ 0xf0, 0x01, 0xf7 });
     });
 
+    // Each listener's state is marked removed, and then dies, right after the
+    // listener was taken off: no call may reach it after that.
+    struct ListenerState
+    {
+        std::atomic<bool> removed { false };
+    };
     for (int round = 0; round < 2000; ++round)
     {
-        // Each listener owns state that dies right after it is removed.
-        auto counter = std::make_unique<int> (0);
-        transport.onSysEx = [&calls, c = counter.get()] (const Message&) { ++*c; ++calls; };
+        auto state = std::make_unique<ListenerState>();
+        transport.onSysEx = [&calls, &callsAfterRemoval, s = state.get()] (const Message&)
+        {
+            ++calls;
+            if (s->removed)
+                ++callsAfterRemoval;
+        };
         if (round % 3 == 0)
             std::this_thread::yield();
         transport.onSysEx = nullptr;
-        counter.reset();
+        state->removed = true;
+        state.reset();
     }
+
+    // However the rounds fell, a listener that stays is reached.
+    const auto before = calls.load();
+    transport.onSysEx = [&calls] (const Message&) { ++calls; };
+    for (int waited = 0; calls.load() == before && waited < 5000; ++waited)
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    transport.onSysEx = nullptr;
     stop = true;
     input.join();
-    EXPECT_GE (calls.load(), 0);
+
+    EXPECT_GT (calls.load(), before);
+    EXPECT_EQ (callsAfterRemoval.load(), 0);
 }

@@ -3,6 +3,7 @@
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SaveJournal.h"
+#include "Support/CommaLocale.h"
 #include "Support/LogCapture.h"
 #include "Support/TempFolder.h"
 
@@ -92,10 +93,12 @@ TEST (Integrity, CanonicalTextOfEveryKind)
 
 TEST (Integrity, CanonicalTextIgnoresTheLocale)
 {
-    const auto before = juce::String (std::setlocale (LC_NUMERIC, nullptr));
-    std::setlocale (LC_NUMERIC, "de_DE.UTF-8");
-    auto text = canonical (0.25);
-    std::setlocale (LC_NUMERIC, before.toRawUTF8());
+    std::string text;
+    {
+        const Testing::CommaLocale comma;
+        ASSERT_TRUE (comma.isSet()) << Testing::CommaLocale::name << " is missing: run scripts/install-deps.sh";
+        text = canonical (0.25);
+    }
     EXPECT_EQ (text, "0.25000000000000000");
 }
 

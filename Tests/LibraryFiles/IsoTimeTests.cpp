@@ -1,4 +1,5 @@
 #include "LibraryFiles/IsoTime.h"
+#include "Support/CommaLocale.h"
 #include "Support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -42,12 +43,12 @@ TEST (IsoTime, LocalTextHasMillisecondsAndOffset)
 
 TEST (IsoTime, IgnoresTheLocale)
 {
-    const auto before = juce::String (std::setlocale (LC_NUMERIC, nullptr));
-    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-        std::setlocale (LC_NUMERIC, "fr_FR.UTF-8");
-
-    auto text = IsoTime::localText (juce::Time (1767225909042LL));
-    std::setlocale (LC_NUMERIC, before.toRawUTF8());
+    juce::String text;
+    {
+        const Tavorin::Testing::CommaLocale comma;
+        ASSERT_TRUE (comma.isSet()) << Tavorin::Testing::CommaLocale::name << " is missing: run scripts/install-deps.sh";
+        text = IsoTime::localText (juce::Time (1767225909042LL));
+    }
 
     EXPECT_EQ (text.substring (19, 20), ".");
 }

@@ -1,4 +1,5 @@
 #include "LibraryFiles/JsonWriter.h"
+#include "Support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -45,10 +46,7 @@ TEST (JsonWriter, DoublesReadBackExactly)
 
 TEST (JsonWriter, DoesNotDependOnTheProcessLocale)
 {
-    auto* before = std::setlocale (LC_NUMERIC, nullptr);
-    juce::String saved (before != nullptr ? before : "C");
-    if (std::setlocale (LC_NUMERIC, "de_DE.UTF-8") == nullptr)
-        std::setlocale (LC_NUMERIC, "fr_FR.UTF-8");
+    const Tavorin::Testing::CommaLocale comma;
+    ASSERT_TRUE (comma.isSet()) << Tavorin::Testing::CommaLocale::name << " is missing: run scripts/install-deps.sh";
     EXPECT_EQ (Tavorin::JsonWriter::doubleToText (2.5), "2.5");
-    std::setlocale (LC_NUMERIC, saved.toRawUTF8());
 }

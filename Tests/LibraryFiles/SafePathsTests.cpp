@@ -66,3 +66,20 @@ TEST (SafePaths, ChildFilesStayInsideTheFolder)
     EXPECT_EQ (SafePaths::relativePathInside (temp.get(), temp.get()), "");
     EXPECT_EQ (SafePaths::relativePathInside (temp.get(), temp.get().getParentDirectory()), "");
 }
+
+TEST (SafePaths, FindsTheFirstLinkOnTheWayDown)
+{
+    Testing::TempFolder temp;
+    const auto root = temp.get().getChildFile ("root");
+    const auto elsewhere = temp.get().getChildFile ("elsewhere");
+    ASSERT_TRUE ((elsewhere.getChildFile ("synths")).createDirectory());
+    ASSERT_TRUE ((root.getChildFile ("plain")).createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (root.getChildFile ("export"), true));
+    ASSERT_TRUE ((temp / "file.json").createSymbolicLink (root.getChildFile ("plain/link.json"), true));
+
+    EXPECT_EQ (SafePaths::linkOnTheWay (root, root.getChildFile ("export/synths/a.json")), std::optional<juce::File> (root.getChildFile ("export")));
+    EXPECT_EQ (SafePaths::linkOnTheWay (root, root.getChildFile ("export")), std::optional<juce::File> (root.getChildFile ("export")));
+    EXPECT_EQ (SafePaths::linkOnTheWay (root, root.getChildFile ("plain/link.json")), std::optional<juce::File> (root.getChildFile ("plain/link.json")));
+    EXPECT_FALSE (SafePaths::linkOnTheWay (root, root.getChildFile ("plain/a.json")).has_value());
+    EXPECT_FALSE (SafePaths::linkOnTheWay (root, root).has_value());
+}

@@ -1,4 +1,5 @@
 #include "LibraryFiles/SaveJournal.h"
+#include "Support/DurableWriteProbe.h"
 #include "Support/LogCapture.h"
 #include "Support/TempFolder.h"
 
@@ -97,7 +98,11 @@ TEST (SaveJournal, ReportsALastingMismatchOnce)
                                         + ", fileSize=" + juce::String (pack.getSize())))
         << log.text();
 
-    ASSERT_TRUE (journal.acknowledge (mismatches));
+    {
+        Testing::DurableWriteProbe probe;
+        ASSERT_TRUE (journal.acknowledge (mismatches));
+        EXPECT_TRUE (probe.placedDurably (temp / ".savejournal.acked"));
+    }
     EXPECT_EQ ((temp / ".savejournal.acked").loadFileAsString(), "synths/s1.json\t" + rootA + "\t" + rootB + "\r\n");
     EXPECT_TRUE (journal.checkRecent().empty());
 

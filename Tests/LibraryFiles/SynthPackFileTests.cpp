@@ -309,3 +309,33 @@ TEST (SynthPackFile, EmptySynthNeverReplacesAPackWithData)
     noId.id = {};
     EXPECT_FALSE (pack.save (noId, nullptr, true, 1, nullptr));
 }
+
+TEST (SynthPackFile, APresetWithoutAnIdGetsOneSoItsSynthCanBeSavedAgain)
+{
+    Testing::TempFolder temp;
+    writePayload (temp.get(), "s", R"({"synth": {"id": "s"}, "configurations": [{"id": "main", "presets": [
+        {"name": "Old", "nr": 1}, {"id": "p2", "name": "Kept"}],
+        "modifieds": [{"presetId": "", "snapshots": [{"id": "v1", "name": "Bright"}]}]}]})");
+
+    Testing::LogCapture log;
+    auto l = load (temp.get(), "s");
+    ASSERT_TRUE (l.ok);
+    auto& main = l.synth.configurations[0];
+    ASSERT_EQ (main.presets.size(), 2u);
+    const auto newId = main.presets[0].id;
+    EXPECT_EQ (newId.length(), 32);
+    EXPECT_EQ (main.presets[1].id, "p2");
+    EXPECT_EQ (main.modifieds.count (""), 0u);
+    ASSERT_EQ (main.modifieds[newId].size(), 1u);
+    EXPECT_EQ (main.modifieds[newId][0].id, "v1");
+    EXPECT_TRUE (log.contains ("PresetConfiguration: preset \"Old\" of configuration \"\" had no id; it is now " + newId))
+        << log.text();
+
+    // Choosing a version of it and saving works, and the file reads back.
+    main.activeModifiedIds[newId] = "v1";
+    ASSERT_TRUE ((SynthPackFile { temp.get() }.save (l.synth, nullptr, false, 4, nullptr)));
+    auto again = load (temp.get(), "s");
+    ASSERT_TRUE (again.ok);
+    EXPECT_EQ (again.synth.configurations[0].presets[0].id, newId);
+    EXPECT_EQ (again.synth.configurations[0].activeModifiedIds[newId], "v1");
+}

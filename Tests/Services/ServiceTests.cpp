@@ -2,6 +2,7 @@
 #include "Store/UserFolders.h"
 
 #include "Support/ChildProcess.h"
+#include "Support/DurableWriteProbe.h"
 #include "Support/LocalHttpServer.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/MessageLoop.h"
@@ -402,7 +403,12 @@ TEST_F (ServiceBodies, ReportBodyInOrderWithContextAndFittedText)
 
 TEST_F (ServiceBodies, InstallIdIsKeptMadeAndReplaced)
 {
-    auto made = Service::installId();
+    juce::String made;
+    {
+        Tavorin::Testing::DurableWriteProbe probe;
+        made = Service::installId();
+        EXPECT_TRUE (probe.placedDurably (Service::idFile()));
+    }
     EXPECT_TRUE (std::regex_match (made.toStdString(), std::regex (uuidPattern))) << made;
     EXPECT_EQ (Service::idFile().loadFileAsString(), made);
     EXPECT_EQ (Service::installId(), made);

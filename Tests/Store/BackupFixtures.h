@@ -2,14 +2,18 @@
 // data-tree files of a folder as bytes, for comparing a folder with what it held.
 #pragma once
 
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Store/BackupManager.h"
+#include "Store/DataStore.h"
 #include "Support/TempFolder.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <map>
+#include <string>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -102,6 +106,35 @@ namespace Tavorin::Testing
     }
 
     // The storage folder's restore lock, held as a running restore holds it.
+    // For its lifetime the system refuses (ENOLCK, as some network file systems
+    // do) every flock of a storage folder's save lock; other locks work.
+    class RefusedSaveLock
+    {
+    public:
+        RefusedSaveLock() : scoped (refusingSaveLocks()) {}
+
+    private:
+        static Durability::SystemCalls refusingSaveLocks()
+        {
+            auto calls = Durability::platformCalls();
+            calls.flock = [] (int descriptor, int operation)
+            {
+                char path[4096] = {};
+                const auto link = "/proc/self/fd/" + std::to_string (descriptor);
+                const auto length = ::readlink (link.c_str(), path, sizeof (path) - 1);
+                if (length > 0 && juce::String (path).endsWith (juce::String ("/") + DataStore::saveLockFileName))
+                {
+                    errno = ENOLCK;
+                    return -1;
+                }
+                return ::flock (descriptor, operation);
+            };
+            return calls;
+        }
+
+        Durability::ScopedSystemCalls scoped;
+    };
+
     class HeldRestoreLock
     {
     public:

@@ -600,27 +600,110 @@ TEST (BackupManagerOrphans, LeavesTheSnapshotOfARunningRestore)
     EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.before);
 }
 
-TEST (BackupManagerRestoreThreads, ASaveInProgressFinishesBeforeTheLiveFilesAreReplaced)
+TEST (BackupManagerRestoreThreads, ASaveInProgressFinishesBeforeTheLiveFilesAreBackedUpOrReplaced)
 {
     Library library;
     std::atomic<bool> saveHoldsLock { false };
-    std::atomic<double> saveEndedMs { 0.0 };
+    TreeFiles seenBySave;
+    const juce::String savedText ("{\"written\": \"by the save\"}");
 
-    // A save of another window holds the store's save lock for a moment.
+    // A save of another window holds the store's save lock for a moment and
+    // writes a file under it.
     std::thread save ([&]
     {
         const Tavorin::FolderLock lock (library.root.getChildFile (DataStore::saveLockFileName));
         saveHoldsLock = true;
         juce::Thread::sleep (300);
-        saveEndedMs = juce::Time::getMillisecondCounterHiRes();
+        seenBySave = Tavorin::Testing::dataTreeFiles (library.root);
+        (library.root / "synths/late.json").replaceWithText (savedText);
     });
     while (! saveHoldsLock)
         juce::Thread::yield();
 
     EXPECT_EQ (BackupManager (library.root, 0).restore (library.saved.getFileName()), BackupManager::Restored);
-    const auto restoreEndedMs = juce::Time::getMillisecondCounterHiRes();
     save.join();
 
-    EXPECT_GE (restoreEndedMs, saveEndedMs.load());
+    // The restore touched nothing while the save held the lock...
+    EXPECT_EQ (seenBySave, library.before);
     EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.backupData);
+
+    // ...and its backup of the library it replaced holds what the save wrote.
+    juce::File beforeRestore;
+    for (auto& info : BackupManager (library.root, 0).listBackups (BackupManager::Quick))
+        if (info.kind == BackupManager::BeforeRestore)
+            beforeRestore = info.folder;
+    ASSERT_TRUE (beforeRestore.isDirectory());
+    EXPECT_EQ ((beforeRestore / "synths/late.json").loadFileAsString(), savedText);
+}
+
+TEST (BackupManagerRecovery, LeavesALiveFileThatIsReadableAgain)
+{
+    TempFolder temp;
+    const auto root = temp.get();
+    Tavorin::Testing::writeLibrary (root, "a", 1);
+    makeBackup (root);
+    // A peer saved a good library.json after this window found it damaged.
+    Tavorin::Testing::writeLibrary (root, "peer", 3);
+    const auto peerBytes = Tavorin::Testing::bytesOf (root / "library.json");
+
+    Tavorin::Testing::LogCapture log;
+    const auto result = BackupManager (root, 900).recoverFile ("library.json");
+    EXPECT_FALSE (result.recovered);
+    EXPECT_EQ (result.message, "library.json was replaced by a readable file meanwhile; left as it is");
+    EXPECT_EQ (Tavorin::Testing::bytesOf (root / "library.json"), peerBytes);
+    EXPECT_TRUE (result.quarantinePath.isEmpty());
+}
+
+TEST (BackupManagerRecovery, ReplacesNothingWithoutTheSaveLock)
+{
+    Library library;
+    const auto live = library.root / "library.json";
+    Tavorin::Testing::damage (live);
+    const auto damagedBytes = Tavorin::Testing::bytesOf (live);
+
+    const Tavorin::Testing::RefusedSaveLock refused;
+    Tavorin::Testing::LogCapture log;
+    const auto result = BackupManager (library.root, 900).recoverFile ("library.json");
+    EXPECT_FALSE (result.recovered);
+    EXPECT_EQ (result.message, "Couldn't replace library.json - the save lock "
+                                   + (library.root / DataStore::saveLockFileName).getFullPathName()
+                                   + " could not be taken (No locks available, errno 37)");
+    EXPECT_EQ (Tavorin::Testing::bytesOf (live), damagedBytes);
+}
+
+TEST (BackupManagerOrphans, RollsBackOnlyUnderTheSaveLock)
+{
+    Library library;
+    const auto snapshot = leaveInterruptedRestore (library.root, library.saved, R"({"stage": "replace", "backup": "x"})");
+
+    {
+        const Tavorin::Testing::RefusedSaveLock refused;
+        Tavorin::Testing::LogCapture log;
+        EXPECT_EQ (BackupManager (library.root, 900).cleanupOrphans(), BackupManager::Interrupted::busy);
+        EXPECT_TRUE (log.contains ("BackupManager::cleanupOrphans: leaving the safety snapshot at "
+                                   + snapshot.getFullPathName() + " - the save lock "))
+            << log.text();
+        EXPECT_TRUE (snapshot.isDirectory());
+        EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.before);
+    }
+
+    EXPECT_EQ (BackupManager (library.root, 900).cleanupOrphans(), BackupManager::Interrupted::rolledBack);
+    EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.backupData);
+}
+
+TEST (BackupManagerRestore, RefusesWithoutTheSaveLockBeforeItBacksUpOrTouchesAnything)
+{
+    Library library;
+    const auto backupsBefore = BackupManager (library.root, 0).listBackups (BackupManager::Quick).size();
+
+    const Tavorin::Testing::RefusedSaveLock refused;
+    Tavorin::Testing::LogCapture log;
+    EXPECT_EQ (BackupManager (library.root, 0).restore (library.saved.getFileName()), BackupManager::Failed);
+    EXPECT_TRUE (log.contains ("BackupManager::restore: refusing - the save lock "
+                               + (library.root / DataStore::saveLockFileName).getFullPathName()
+                               + " could not be taken (No locks available, errno 37); the live data is untouched"))
+        << log.text();
+    EXPECT_EQ (Tavorin::Testing::dataTreeFiles (library.root), library.before);
+    EXPECT_EQ (BackupManager (library.root, 0).listBackups (BackupManager::Quick).size(), backupsBefore);
+    EXPECT_FALSE ((library.root / "backups" / BackupManager::safetySnapshotName).exists());
 }

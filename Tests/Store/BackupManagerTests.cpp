@@ -630,3 +630,93 @@ TEST (BackupManager, CopyDataTreeCopiesTheEightEntriesOnly)
     EXPECT_FALSE ((to / "other.json").exists());
     EXPECT_FALSE ((to / ".savejournal").exists());
 }
+
+TEST (BackupManager, LinksInTheDataTreeAreNotCopiedThrough)
+{
+    TempFolder temp;
+    const auto root = temp / "Library";
+    Tavorin::Testing::writeLibrary (root, "a", 1);
+    const auto outside = temp / "outside";
+    ASSERT_TRUE ((outside / "secret.json").getParentDirectory().createDirectory());
+    ASSERT_TRUE ((outside / "secret.json").replaceWithText ("{\"private\": true}"));
+    ASSERT_TRUE ((outside / "secret.json").createSymbolicLink (root / "synths/linked.json", true));
+    ASSERT_TRUE (outside.createSymbolicLink (root / "parameters", true));
+
+    Tavorin::Testing::LogCapture log;
+    const auto backup = BackupManager (root, 0).createBackup (BackupManager::Offline, {});
+    ASSERT_TRUE (backup.isDirectory());
+    EXPECT_FALSE ((backup / "synths/linked.json").exists());
+    EXPECT_FALSE ((backup / "parameters").exists());
+    EXPECT_TRUE ((backup / "library.json").existsAsFile());
+    EXPECT_TRUE (log.contains ("BackupManager: not copying " + (root / "synths/linked.json").getFullPathName()
+                               + " - it is a symbolic link"))
+        << log.text();
+    EXPECT_TRUE (log.contains ("BackupManager: not copying " + (root / "parameters").getFullPathName()
+                               + " - it is a symbolic link"));
+}
+
+TEST (BackupManager, ABackupsFolderPlantedAsALinkIsNeitherWrittenNorPruned)
+{
+    TempFolder temp;
+    const auto root = temp / "Library";
+    Tavorin::Testing::writeLibrary (root, "a", 1);
+    auto made = makeBackups (root, 20);
+    // Someone else's folders, shaped like backups, behind a link named "backups".
+    const auto elsewhere = temp / "elsewhere";
+    ASSERT_TRUE (backupsOf (root).moveFileTo (elsewhere));
+    ASSERT_TRUE (elsewhere.createSymbolicLink (backupsOf (root), true));
+    const auto before = elsewhere.findChildFiles (juce::File::findDirectories, false).size();
+
+    Tavorin::Testing::LogCapture log;
+    EXPECT_EQ (BackupManager (root, 0).createBackup (BackupManager::Offline, {}), juce::File());
+    EXPECT_EQ (BackupManager (root, 0).restore (made.back().getFileName()), BackupManager::Failed);
+    EXPECT_EQ (elsewhere.findChildFiles (juce::File::findDirectories, false).size(), before);
+    EXPECT_TRUE (log.contains ("BackupManager::createBackup: refusing - " + backupsOf (root).getFullPathName()
+                               + " is a symbolic link"))
+        << log.text();
+    EXPECT_TRUE (log.contains ("BackupManager::restore: refusing - " + backupsOf (root).getFullPathName()
+                               + " is a symbolic link"));
+}
+
+TEST (BackupManager, ALinkAmongTheBackupsIsNoBackup)
+{
+    TempFolder temp;
+    const auto root = temp / "Library";
+    Tavorin::Testing::writeLibrary (root, "a", 1);
+    const auto outside = temp / "outside";
+    Tavorin::Testing::writeLibrary (outside, "stranger", 3);
+    ASSERT_TRUE (backupsOf (root).createDirectory());
+    ASSERT_TRUE (outside.createSymbolicLink (backupsOf (root) / "2000-01-01-000000", true));
+    const auto live = Tavorin::Testing::dataTreeFiles (root);
+
+    makeBackups (root, 2);
+    EXPECT_EQ (BackupManager (root, 0).listBackups (BackupManager::Quick).size(), 2u);
+    EXPECT_EQ (BackupManager (root, 0).restore ("2000-01-01-000000"), BackupManager::BackupMissing);
+    EXPECT_EQ (Tavorin::Testing::dataTreeFiles (root), live);
+}
+
+TEST (BackupManager, CountsPresetsFromThePackHeadersAndParsesOnlyPacksWithout)
+{
+    TempFolder temp;
+    const auto root = temp / "Library";
+    Tavorin::Testing::writeLibrary (root, "a", 2, 5);
+
+    // What the header says is what is counted: the payload is not parsed for it.
+    const auto pack = root / ("synths/" + Tavorin::Testing::synthIdFor ("a", 0) + ".json");
+    EXPECT_EQ (Tavorin::Integrity::peekHeaderValue (pack, "presetCount"), juce::var (5));
+    EXPECT_EQ (Tavorin::Integrity::peekHeaderValue (pack, "configCount"), juce::var (1));
+    const auto text = pack.loadFileAsString();
+    ASSERT_TRUE (text.contains ("\n  \"presetCount\": 5,"));
+    ASSERT_TRUE (pack.replaceWithText (text.replace ("\n  \"presetCount\": 5,", "\n  \"presetCount\": 40,")));
+
+    // A pack of an earlier version has no counts in its header: it is parsed.
+    (root / "synths/old.json").replaceWithText (R"({"synth": {"id": "old"}, "configurations": [{"presets": [{}, {}, {}]}, {}]})");
+
+    const auto made = BackupManager (root, 0).createBackup (BackupManager::Offline, {});
+    ASSERT_NE (made, juce::File());
+    const auto infos = BackupManager (root, 0).listBackups (BackupManager::Quick);
+    ASSERT_EQ (infos.size(), 1u);
+    EXPECT_EQ (infos[0].synthCount, 3);
+    EXPECT_EQ (infos[0].configCount, 1 + 1 + 2);
+    EXPECT_EQ (infos[0].presetCount, 40 + 5 + 3);
+}

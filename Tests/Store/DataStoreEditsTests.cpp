@@ -1,10 +1,12 @@
 #include "Fetch/Merge.h"
+#include "Support/LogCapture.h"
 #include "Support/TempFolder.h"
 #include "Store/StoreFixtures.h"
 
 #include <gtest/gtest.h>
 
 using Tavorin::Testing::addLoadedSynth;
+using Tavorin::Testing::LogCapture;
 using Tavorin::Testing::revisionOnDisk;
 using Tavorin::Testing::TempFolder;
 using LoadMode = DataStore::LoadMode;
@@ -261,8 +263,14 @@ TEST (DataStoreEdits, SetParametersStoresTheListWithoutNotifying)
     Library library (LoadMode::HeadersOnly);
     Parameters::SynthConfig config;
     config.synthId = "s1";
-    library.store.setParameters ("elsewhere", config); // kept, though no synth has the id
-    EXPECT_EQ (library.store.parameters.count ("elsewhere"), 1u);
+    {
+        LogCapture log;
+        library.store.setParameters ("elsewhere", config); // no synth has the id: nothing to save it into
+        EXPECT_TRUE (log.text().contains ("DataStore::setParameters: refusing the parameter list of elsewhere"
+                                          " - the library has no synthesizer with that id"));
+    }
+    EXPECT_EQ (library.store.parameters.count ("elsewhere"), 0u);
+    EXPECT_EQ (library.store.dirtySynthIds.count ("elsewhere"), 0u);
     EXPECT_EQ (library.changes, 0);
 
     library.store.setParameters ("s1", config); // a stub: marked, its pack refused

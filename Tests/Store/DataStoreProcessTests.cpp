@@ -129,7 +129,8 @@ TAVORIN_TEST_CHILD ("datastore-stress")
         readStore (store, folder);
         if (store.categories.empty() || store.synths.empty() || ! store.isLoaded ("s1"))
         {
-            // The framework's reader can cut a file short that is replaced while it reads.
+            // Every file is replaced whole by rename and read whole through one
+            // descriptor: a read that finds less is a fault the parent reports.
             say ("misread");
             continue;
         }
@@ -354,6 +355,8 @@ TEST (DataStoreProcesses, TwoProcessesSavingInALoopNeverOverwriteEachOtherUnnoti
             saved[words[1]][revision] = words[3];
         }
 
+    EXPECT_EQ (misreads, 0) << "rounds in which a writer read a library cut short";
+
     // The last successful save of each file is the one on disk.
     const auto markers = markersOnDisk (folder.get());
     for (auto* path : { packOfS1, DataStore::libraryPath })
@@ -370,6 +373,6 @@ TEST (DataStoreProcesses, TwoProcessesSavingInALoopNeverOverwriteEachOtherUnnoti
     RecordProperty ("saves", (int) (saved[packOfS1].size() + saved["library.json"].size()));
     RecordProperty ("conflicts", conflicts);
     RecordProperty ("misreads", misreads);
-    std::printf ("saves %d, conflicts %d, misreads by the framework's reader %d\n",
+    std::printf ("saves %d, conflicts %d, misreads %d\n",
                  (int) (saved[packOfS1].size() + saved["library.json"].size()), conflicts, misreads);
 }

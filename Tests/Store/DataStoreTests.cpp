@@ -584,3 +584,78 @@ TEST (DataStore, ASaveLockHeldTooLongFailsTheSaveAndKeepsItDirty)
     EXPECT_TRUE (store.libraryDirty);
     EXPECT_FALSE ((folder / packOfS1).exists());
 }
+
+TEST (DataStore, ASaveThatCannotLockSaysWhyAndWritesNothing)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<void (const juce::File& lockFile)> plant;
+        bool failFlock;
+        juce::String reason;
+    };
+    const Case cases[] = {
+        { "link", [] (const juce::File& lockFile)
+          {
+              const auto target = lockFile.getSiblingFile ("elsewhere.lock");
+              target.replaceWithText ("");
+              target.createSymbolicLink (lockFile, true);
+          },
+          false, "could not be opened (Too many levels of symbolic links, errno 40)" },
+        { "folder", [] (const juce::File& lockFile) { lockFile.createDirectory(); }, false,
+          "could not be opened (not a file)" },
+        { "no locks", [] (const juce::File&) {}, true, "could not be taken (No locks available, errno 37)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        OneStore one;
+        auto& [folder, store, reports] = one;
+        addLoadedSynth (store, "s1", "First");
+        c.plant (folder / DataStore::saveLockFileName);
+
+        std::unique_ptr<Tavorin::Durability::ScopedSystemCalls> noLocks;
+        if (c.failFlock)
+        {
+            auto calls = Tavorin::Durability::platformCalls();
+            calls.flock = [] (int, int)
+            {
+                errno = ENOLCK;
+                return -1;
+            };
+            noLocks = std::make_unique<Tavorin::Durability::ScopedSystemCalls> (calls);
+        }
+        LogCapture log;
+        store.autosave ("s1");
+        noLocks.reset();
+
+        EXPECT_TRUE (log.contains ("DataStore::saveSynth: synths/s1.json not saved - the storage folder's save lock "
+                                   + c.reason))
+            << c.name << "\n" << log.text();
+        EXPECT_FALSE (log.contains ("stayed taken")) << c.name;
+        EXPECT_EQ (reports.failures, juce::StringArray ("Couldn't save library data - failed file(s): synths/s1.json"))
+            << c.name;
+        EXPECT_EQ (store.dirtySynthIds.count ("s1"), 1u) << c.name;
+        EXPECT_FALSE ((folder / packOfS1).exists()) << c.name;
+        EXPECT_FALSE ((folder / "library.json").exists()) << c.name;
+    }
+}
+
+TEST (DataStore, NothingIsSavedThroughALinkPlantedInTheFolder)
+{
+    OneStore one;
+    auto& [folder, store, reports] = one;
+    addLoadedSynth (store, "s1", "First");
+    const auto elsewhere = folder / "elsewhere";
+    ASSERT_TRUE (elsewhere.createDirectory());
+    ASSERT_TRUE (elsewhere.createSymbolicLink (folder / "synths", true));
+
+    LogCapture log;
+    store.autosave ("s1");
+    EXPECT_TRUE (log.contains ("DataStore::saveSynth: synths/s1.json not saved - " + (folder / "synths").getFullPathName()
+                               + " is a symbolic link"))
+        << log.text();
+    EXPECT_EQ (elsewhere.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_EQ (reports.failures, juce::StringArray ("Couldn't save library data - failed file(s): synths/s1.json"));
+    EXPECT_EQ (store.dirtySynthIds.count ("s1"), 1u);
+}

@@ -42,7 +42,7 @@ TEST (DataStoreThreads, TwoStoresSavingAtOnceNeverWriteOneRevisionTwice)
 
     std::mutex resultsLock;
     std::map<juce::String, std::map<int, int>> savedBy; // path -> revision -> how many saves wrote it
-    std::atomic<int> unexpected { 0 }, saves { 0 };
+    std::atomic<int> unexpected { 0 }, saves { 0 }, misreads { 0 };
 
     auto window = [&] (int index)
     {
@@ -51,8 +51,12 @@ TEST (DataStoreThreads, TwoStoresSavingAtOnceNeverWriteOneRevisionTwice)
         {
             DataStore store;
             readStore (store, folder.get());
+            // Files are replaced whole by rename and read whole: a read that finds less is a fault.
             if (store.categories.empty() || ! store.isLoaded ("s1"))
-                continue; // cut short by the framework's reader; read again
+            {
+                ++misreads;
+                continue;
+            }
 
             std::vector<juce::String> conflicted;
             store.onConflict = [&] (const DataStore::Conflict& c) { conflicted.push_back (c.file); };
@@ -86,6 +90,7 @@ TEST (DataStoreThreads, TwoStoresSavingAtOnceNeverWriteOneRevisionTwice)
         t.join();
 
     EXPECT_EQ (unexpected.load(), 0);
+    EXPECT_EQ (misreads.load(), 0);
     EXPECT_GT (saves.load(), 0);
     for (auto& [path, revisions] : savedBy)
     {

@@ -898,3 +898,35 @@ TEST (LibraryExport, AStoreWithoutAFolderPublishesNothing)
     EXPECT_FALSE (juce::File ("/tavorin-library.json").exists());
     EXPECT_TRUE (documentOf (store, synth)["configurations"][0]["presets"][0]["patch"].isVoid());
 }
+
+TEST (LibraryExportManifest, AnExportFolderPlantedAsALinkIsNeitherCleanedNorWritten)
+{
+    // The link, and where the synth documents would land through it.
+    struct Case { const char* link; const char* documentsElsewhere; };
+    const Case cases[] = { { "export", "synths" }, { "export/synths", "." } };
+
+    for (const auto& c : cases)
+    {
+        TempFolder folder;
+        const auto elsewhere = folder / "elsewhere";
+        const auto stranger = elsewhere.getChildFile (c.documentsElsewhere).getChildFile ("someone-elses.json");
+        ASSERT_TRUE (stranger.getParentDirectory().createDirectory());
+        ASSERT_TRUE (stranger.replaceWithText ("{\"formatVersion\": \"2.0\"}"));
+        const auto linked = folder / c.link;
+        ASSERT_TRUE (linked.getParentDirectory().createDirectory());
+        ASSERT_TRUE (elsewhere.createSymbolicLink (linked, true));
+
+        DataStore store;
+        LogCapture log;
+        saveLibraryOf (store, folder.get(), { "a" });
+
+        EXPECT_TRUE (stranger.existsAsFile()) << c.link;
+        EXPECT_FALSE (stranger.getSiblingFile ("a.json").exists()) << c.link;
+        EXPECT_TRUE (log.contains ("LibraryExport: not writing " + (folder / "export/synths/a.json").getFullPathName() + " - "
+                                   + linked.getFullPathName() + " is a symbolic link"))
+            << log.text();
+        EXPECT_TRUE (log.contains ("LibraryExport: not cleaning " + (folder / "export/synths").getFullPathName() + " - "
+                                   + linked.getFullPathName() + " is a symbolic link"))
+            << log.text();
+    }
+}

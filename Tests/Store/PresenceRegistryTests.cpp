@@ -525,6 +525,35 @@ TEST (PresenceRegistryThreads, AttachWaitsForALockHeldByAnotherProcess)
     record->detach();
 }
 
+TEST (PresenceRegistry, ALockThatStaysTakenIsWaitedForOnlyAsLongAsAsked)
+{
+    TempFolder folder;
+    auto first = PresenceRegistry::attach (folder.get());
+    const auto before = bytesOf (registryIn (folder));
+    const auto lockPath = (folder / PresenceRegistry::lockFileName).getFullPathName();
+
+    Tavorin::FolderLock hung (folder / PresenceRegistry::lockFileName);
+    ASSERT_TRUE (hung.isHeld());
+
+    std::unique_ptr<PresenceRegistry> second;
+    {
+        CapturedLog log;
+        second = PresenceRegistry::attach (folder.get(), 50);
+        ASSERT_NE (second, nullptr);
+        EXPECT_EQ (log.lines(), juce::StringArray ("PresenceRegistry::attach: the lock " + lockPath
+                                                   + " stayed taken for 50 ms - this window is not listed in "
+                                                   + registryIn (folder).getFullPathName()));
+    }
+    {
+        CapturedLog log;
+        first->detach (50);
+        EXPECT_EQ (log.lines(), juce::StringArray ("PresenceRegistry::detach: the lock " + lockPath
+                                                   + " stayed taken for 50 ms - this window's entry stays in "
+                                                   + registryIn (folder).getFullPathName()));
+    }
+    EXPECT_EQ (bytesOf (registryIn (folder)), before);
+}
+
 TEST (PresenceRegistryThreads, HousekeepingThreadReadsWhileWindowsComeAndGo)
 {
     TempFolder folder;

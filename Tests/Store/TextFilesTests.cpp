@@ -1,4 +1,5 @@
 #include "Store/TextFiles.h"
+#include "Support/DurableWriteProbe.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -32,4 +33,13 @@ TEST (TextFiles, FailuresLeaveThePreviousFile)
 
     EXPECT_EQ ((folder / "blocker").loadFileAsString(), "file");
     EXPECT_TRUE ((folder / "dir").isDirectory());
+}
+
+TEST (TextFiles, TheNewTextIsFlushedBeforeItTakesThePreviousOnesPlace)
+{
+    TempFolder folder;
+    const auto target = folder / "prefs.txt";
+    Tavorin::Testing::DurableWriteProbe probe;
+    ASSERT_TRUE (TextFiles::replaceWithText (target, "value"));
+    EXPECT_TRUE (probe.placedDurably (target));
 }

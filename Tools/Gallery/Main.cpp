@@ -1,10 +1,12 @@
 // Renders the UI kit (palette, glyphs, the framework's controls in the look-and-feel,
 // the widgets, the question card and the drop well) in each of their states to one
-// PNG per UI scale:  TavorinGallery <output folder> [scale ...]   (default 1 and 1.5).
+// PNG per UI scale:  TavorinGallery <output folder> [scale ...]   (default 1 and 1.5);
+// at scale 1 also the Presets page's widgets, 1024 x 640 each (editor-*.png).
 // Focus rings need a display (run under xvfb-run when there is none).
 #include "UI/ConfirmOverlay.h"
 #include "UI/DialogParts.h"
 #include "UI/DropWell.h"
+#include "EditorScenes.h"
 #include "UI/TavorinLookAndFeel.h"
 #include "WindowAtoms.h"
 
@@ -484,20 +486,12 @@ namespace
         }
 
         const auto name = "gallery-scale-" + juce::String (scale, 2).trimCharactersAtEnd ("0").trimCharactersAtEnd (".") + ".png";
-        auto out = folder.getChildFile (name);
-        out.deleteFile();
-        juce::FileOutputStream stream (out);
-        juce::PNGImageFormat png;
-        if (! stream.openedOk() || ! png.writeImageToStream (image, stream))
-        {
-            std::cerr << "TavorinGallery: cannot write " << out.getFullPathName() << "\n";
+        if (! Gallery::writePng (image, folder.getChildFile (name)))
             return 1;
-        }
-        std::cout << out.getFullPathName() << " (" << image.getWidth() << " x " << image.getHeight() << ")\n";
 
         if (withDisplay)
             board.removeFromDesktop();
-        return 0;
+        return scale == 1.0f ? Gallery::renderEditorScenes (folder, lf) : 0;
     }
 }
 

@@ -1,16 +1,16 @@
-#include "Support/ProfileSynth.h"
+#include "Fetch/ProfileSynth.h"
 
 #include "Fetch/Codecs.h"
 #include "Fetch/Fetcher.h"
 
 #include <algorithm>
 
-namespace Tavorin::Testing
+namespace Fetch
 {
     namespace
     {
         using Bytes = ProfileSynth::Bytes;
-        using Codec = Fetch::DeviceProfile::DataCodec;
+        using DataCodec = Fetch::DeviceProfile::DataCodec;
 
         constexpr int nameTextChars = 10;
         constexpr uint8_t rolandRq1Command = 0x11;
@@ -47,12 +47,12 @@ namespace Tavorin::Testing
         }
     }
 
-    Bytes ProfileSynth::encode (Codec codec, const Bytes& d)
+    Bytes ProfileSynth::encode (DataCodec codec, const Bytes& d)
     {
         Bytes out;
         switch (codec)
         {
-            case Codec::packed7:
+            case DataCodec::packed7:
                 for (size_t group = 0; group < d.size(); group += 7)
                 {
                     uint8_t top = 0;
@@ -64,21 +64,21 @@ namespace Tavorin::Testing
                         out.push_back (d[group + k] & 0x7f);
                 }
                 break;
-            case Codec::nibble:
+            case DataCodec::nibble:
                 for (auto b : d)
                 {
                     out.push_back (b & 0x0f);
                     out.push_back ((uint8_t) (b >> 4));
                 }
                 break;
-            case Codec::nibbleHi:
+            case DataCodec::nibbleHi:
                 for (auto b : d)
                 {
                     out.push_back ((uint8_t) (b >> 4));
                     out.push_back (b & 0x0f);
                 }
                 break;
-            case Codec::bitstream7:
+            case DataCodec::bitstream7:
             {
                 uint32_t bits = 0;
                 int count = 0;
@@ -97,24 +97,24 @@ namespace Tavorin::Testing
                     out.push_back ((uint8_t) (bits & 0x7f));
                 break;
             }
-            case Codec::plain:
-            case Codec::roland:
+            case DataCodec::plain:
+            case DataCodec::roland:
                 out = d;
                 break;
         }
         return out;
     }
 
-    size_t ProfileSynth::encodedSize (Codec codec, size_t n)
+    size_t ProfileSynth::encodedSize (DataCodec codec, size_t n)
     {
         switch (codec)
         {
-            case Codec::packed7:    return n + (n + 6) / 7;
-            case Codec::nibble:
-            case Codec::nibbleHi:   return 2 * n;
-            case Codec::bitstream7: return (8 * n + 6) / 7;
-            case Codec::plain:
-            case Codec::roland:     break;
+            case DataCodec::packed7:    return n + (n + 6) / 7;
+            case DataCodec::nibble:
+            case DataCodec::nibbleHi:   return 2 * n;
+            case DataCodec::bitstream7: return (8 * n + 6) / 7;
+            case DataCodec::plain:
+            case DataCodec::roland:     break;
         }
         return n;
     }
@@ -167,7 +167,7 @@ namespace Tavorin::Testing
 
         const auto lines = std::max (1, profile.nameLines);
         const auto perLine = std::max (1, profile.nameLength / lines);
-        const auto isRoland = profile.codec == Codec::roland;
+        const auto isRoland = profile.codec == DataCodec::roland;
         const auto shift = addressShift (profile);
 
         for (int slot = 0; slot < total; ++slot)
@@ -298,8 +298,14 @@ namespace Tavorin::Testing
         message[0] = 0xf0;
         if (slot >= 0)
         {
-            if (profile.programOffset >= 0 && (size_t) profile.programOffset < message.size() - 1)
-                message[(size_t) profile.programOffset] = (uint8_t) programOfSlot (slot);
+            const auto twoBytes = profile.programBytes == 2;
+            const auto program = twoBytes && profile.bankOffset < 0 ? slot : programOfSlot (slot);
+            if (profile.programOffset >= 0 && (size_t) profile.programOffset + (twoBytes ? 1 : 0) < message.size() - 1)
+            {
+                message[(size_t) profile.programOffset] = (uint8_t) (program & 0x7f);
+                if (twoBytes)
+                    message[(size_t) profile.programOffset + 1] = (uint8_t) ((program >> 7) & 0x7f);
+            }
             if (profile.bankOffset >= 0 && (size_t) profile.bankOffset < message.size() - 1)
                 message[(size_t) profile.bankOffset] = (uint8_t) profile.banks[(size_t) bankOfSlot (slot)].param;
         }
@@ -365,9 +371,14 @@ namespace Tavorin::Testing
     {
         const auto shift = addressShift (profile);
         std::vector<std::pair<uint32_t, uint32_t>> blocks;
-        if (! options.rolandLayout.empty())
+        // The profile's documented blocks, in bytes, unless the test gives its own.
+        auto layout = options.rolandLayout;
+        if (layout.empty())
+            for (const auto& [offset, size] : profile.rolandBlocks)
+                layout.push_back ({ offset >> shift, size >> shift });
+        if (! layout.empty())
         {
-            for (const auto& block : options.rolandLayout)
+            for (const auto& block : layout)
                 if (block.first < raw.size())
                     blocks.push_back ({ block.first, std::min<uint32_t> (block.second, (uint32_t) raw.size() - block.first) });
         }
@@ -379,6 +390,9 @@ namespace Tavorin::Testing
         for (size_t i = 0; i < blocks.size(); ++i)
         {
             if (options.dropMiddleRolandPacket && blocks.size() >= 3 && i == blocks.size() / 2)
+                continue;
+            if (options.dropRolandBlocks.count ((int) i) != 0
+                || (i + 1 == blocks.size() && options.dropRolandBlocks.count (-1) != 0))
                 continue;
             const auto [offset, size] = blocks[i];
             out.push_back (Fetch::Codec::rolandDt1 (profile.rolandModel, (uint8_t) profile.rolandDeviceId,
@@ -448,7 +462,7 @@ namespace Tavorin::Testing
             for (int first = 0; first < slotCount(); first += profile.recordCount)
                 add (bankDumpMessages (first));
         }
-        else if (profile.codec == Codec::roland)
+        else if (profile.codec == DataCodec::roland)
         {
             for (int slot = 0; slot < slotCount(); ++slot)
             {
@@ -520,7 +534,7 @@ namespace Tavorin::Testing
         const auto current = currentSlot;
         guard.unlock();
 
-        if (profile.codec == Codec::roland)
+        if (profile.codec == DataCodec::roland)
         {
             const auto modelSize = profile.rolandModel.size();
             const auto width = (size_t) profile.rolandAddressBytes;

@@ -1,10 +1,10 @@
-#include "Support/SimulatedSynth.h"
+#include "Fetch/SimulatedSynth.h"
 
 #include <juce_core/juce_core.h>
 
 #include <chrono>
 
-namespace Tavorin::Testing
+namespace Fetch
 {
     namespace
     {

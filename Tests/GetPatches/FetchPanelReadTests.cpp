@@ -1,0 +1,674 @@
+#include "Support/CardDriver.h"
+#include "Support/FakeMidiPorts.h"
+#include "Support/LocalHttpServer.h"
+#include "Support/MessageLoop.h"
+#include "Support/ProfileSynth.h"
+#include "Support/ScopedEnvironment.h"
+#include "Support/TempFolder.h"
+#include "UI/Support/UiTest.h"
+
+#include "Fetch/BuiltinProfiles.h"
+#include "Fetch/DumpFile.h"
+#include "Fetch/SysExFile.h"
+#include "LibraryFiles/Clock.h"
+#include "GetPatches/FetchPanel.h"
+#include "Services/Service.h"
+#include "Services/Shell.h"
+#include "Store/DataStore.h"
+
+#include <unistd.h>
+
+using namespace Tavorin::Testing;
+using Strategy = Fetch::DeviceProfile::Strategy;
+using Codec = Fetch::DeviceProfile::DataCodec;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+    const Fetch::DeviceProfile* findProfile (const std::function<bool (const Fetch::DeviceProfile&)>& pred)
+    {
+        for (auto& p : Fetch::BuiltinProfiles::all())
+            if (pred (p))
+                return &p;
+        return nullptr;
+    }
+
+    int itemIdOf (const Fetch::DeviceProfile* profile)
+    {
+        return (int) (profile - Fetch::BuiltinProfiles::all().data()) + 1;
+    }
+
+    // One message per program, and the fewest programs, so a read is quick and keeps patch data.
+    const Fetch::DeviceProfile* smallProgramProfile()
+    {
+        const Fetch::DeviceProfile* best = nullptr;
+        int bestCount = 1 << 30;
+        for (auto& p : Fetch::BuiltinProfiles::all())
+        {
+            if (p.strategy != Strategy::direct || p.recordCount > 1 || p.namesOnly || p.codec == Codec::roland
+                || p.backupFormat.isNotEmpty() || p.replyMessages != 1)
+                continue;
+            int count = 0;
+            for (auto& bank : p.banks)
+                count += bank.count;
+            if (count < bestCount)
+            {
+                best = &p;
+                bestCount = count;
+            }
+        }
+        return best;
+    }
+
+    // Each opening of the fake ports gives a synth that answers as the profile, at once.
+    FakeMidiPorts::MakeSynth answeringAs (const Fetch::DeviceProfile& profile)
+    {
+        return [profile] {
+            auto synth = std::make_unique<SimulatedSynth>();
+            auto model = std::make_shared<ProfileSynth> (profile);
+            synth->setLatencyMs (0);
+            synth->setResponder ([model, respond = model->responder()] (const SimulatedSynth::Message& m) { return respond (m); });
+            return synth;
+        };
+    }
+
+    const Fetch::DeviceProfile* plainDirectProfile()
+    {
+        return findProfile ([] (auto& q) { return q.strategy == Strategy::direct && ! q.namesOnly && q.codec != Codec::roland; });
+    }
+
+    // A whole bank in one answer, so a read takes one request.
+    const Fetch::DeviceProfile* bankDumpProfile()
+    {
+        return findProfile ([] (auto& p) {
+            return p.strategy == Strategy::direct && p.recordCount > 1 && p.banks.size() == 1 && ! p.namesOnly
+                   && p.codec != Codec::roland && p.backupFormat.isEmpty();
+        });
+    }
+
+    void writeBytes (const juce::File& file, const Bytes& bytes)
+    {
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        out.write (bytes.data(), bytes.size());
+    }
+
+    class FetchPanelReadTest : public UiTest
+    {
+    protected:
+        void SetUp() override
+        {
+            UiTest::SetUp();
+            home = std::make_unique<ScopedEnvironment> ("HOME", homeFolder.get().getFullPathName().toStdString());
+            auto consent = FetchPanel::consentFile();
+            consent.getParentDirectory().createDirectory();
+            consent.replaceWithText ("2026-01-01T00:00:00Z 1.3.7\r\n");
+            host = std::make_unique<juce::Component>();
+            host->setLookAndFeel (lookAndFeel.get());
+            host->setSize (1024, 640);
+        }
+
+        void TearDown() override
+        {
+            panel.reset();
+            runMessageLoopFor (20);
+            host->setLookAndFeel (nullptr);
+            host.reset();
+            home.reset();
+            UiTest::TearDown();
+        }
+
+        // A synth in a saved library of a real storage folder.
+        juce::String librarySynth (const juce::String& name, const juce::String& maker)
+        {
+            store.loadFromFolder (storage.get(), DataStore::LoadMode::Full);
+            const auto id = store.addSynthesizer (name, maker);
+            store.saveAll();
+            return id;
+        }
+
+        FetchPanel& openPanel (const juce::String& synthId, const Fetch::DeviceProfile* profile)
+        {
+            panel = std::make_unique<FetchPanel> (store, synthId, FetchPanel::CurrentSound {});
+            host->addAndMakeVisible (*panel);
+            panel->setBounds (122, 0, 780, 640);
+            if (profile != nullptr)
+                panel->modelBox.setSelectedId (itemIdOf (profile), juce::sendNotificationSync);
+            return *panel;
+        }
+
+        // The panel with both fake ports chosen, listening when asked.
+        FetchPanel& openWithPorts (const juce::String& synthId, const Fetch::DeviceProfile* profile, bool listen = false)
+        {
+            auto& p = openPanel (synthId, profile);
+            p.inputBox.setSelectedId (1, juce::sendNotificationSync);
+            p.outputBox.setSelectedId (1, juce::sendNotificationSync);
+            if (listen)
+                p.listenToggle.setToggleState (true, juce::sendNotificationSync);
+            return p;
+        }
+
+        bool waitForStage (FetchPanel::Stage stage, int timeoutMs = 20000)
+        {
+            return runMessageLoopUntil ([&] { return panel->stage == stage; }, timeoutMs);
+        }
+
+        TempFolder homeFolder, storage, files;
+        std::unique_ptr<ScopedEnvironment> home;
+        DataStore store;
+        std::unique_ptr<juce::Component> host;
+        std::unique_ptr<FetchPanel> panel;
+    };
+}
+
+TEST (DumpFile, RawBytesGiveTheCompleteMessagesOnly)
+{
+    struct Case
+    {
+        const char* what;
+        Bytes bytes;
+        std::vector<Bytes> expected;
+    };
+    const Case cases[] = {
+        { "bytes before and between", { 0x00, 0x41, 0xf0, 0x01, 0xf7, 0x55, 0xf0, 0x02, 0x03, 0xf7 }, { { 0xf0, 0x01, 0xf7 }, { 0xf0, 0x02, 0x03, 0xf7 } } },
+        { "a second F0 starts over", { 0xf0, 0x41, 0xf0, 0x42, 0x10, 0xf7 }, { { 0xf0, 0x42, 0x10, 0xf7 } } },
+        { "an unfinished message at the end", { 0xf0, 0x01, 0xf7, 0xf0, 0x02, 0x03 }, { { 0xf0, 0x01, 0xf7 } } },
+        { "F7 without F0", { 0x01, 0xf7, 0x02 }, {} },
+    };
+    for (auto& c : cases)
+        EXPECT_EQ (Fetch::DumpFile::scanSysEx (c.bytes.data(), c.bytes.size()), c.expected) << c.what;
+}
+
+TEST (DumpFile, LoadRefusesZipsLargeFilesAndFilesWithoutSysEx)
+{
+    TempFolder folder;
+    Fetch::DumpFile::Messages messages;
+    juce::String error;
+
+    auto zip = folder / "bank.ZIP";
+    writeBytes (zip, { 0xf0, 0x01, 0xf7 });
+    EXPECT_FALSE (Fetch::DumpFile::load (zip, messages, error));
+    EXPECT_EQ (error, Fetch::DumpFile::zipMessage);
+
+    // Sparse files: the size is checked before anything is read.
+    auto exact = folder / "exact.syx";
+    writeBytes (exact, { 0xf0, 0x01, 0xf7 });
+    ASSERT_EQ (::truncate (exact.getFullPathName().toRawUTF8(), Fetch::DumpFile::maxBytes), 0);
+    EXPECT_TRUE (Fetch::DumpFile::load (exact, messages, error)) << error;
+    EXPECT_EQ (messages.size(), 1u);
+
+    auto larger = folder / "larger.syx";
+    writeBytes (larger, { 0xf0, 0x01, 0xf7 });
+    ASSERT_EQ (::truncate (larger.getFullPathName().toRawUTF8(), Fetch::DumpFile::maxBytes + 1), 0);
+    EXPECT_FALSE (Fetch::DumpFile::load (larger, messages, error));
+    EXPECT_EQ (error, Fetch::DumpFile::tooLargeMessage);
+
+    auto none = folder / "none.syx";
+    writeBytes (none, { 0xf0, 0x01, 0x02 });
+    EXPECT_FALSE (Fetch::DumpFile::load (none, messages, error));
+    EXPECT_EQ (error, Fetch::DumpFile::noSysExMessage);
+
+    EXPECT_FALSE (Fetch::DumpFile::load (folder / "missing.syx", messages, error));
+    EXPECT_EQ (error, Fetch::DumpFile::cannotOpenMessage);
+
+    auto broken = folder / "broken.mid";
+    writeBytes (broken, { 'M', 'T', 'h', 'd', 0, 0 });
+    EXPECT_FALSE (Fetch::DumpFile::load (broken, messages, error));
+    EXPECT_EQ (error, Fetch::DumpFile::badMidiFileMessage);
+}
+
+TEST (DumpFile, MidiFilesGiveTheirSysExEventsEndedByF7)
+{
+    TempFolder folder;
+    juce::MidiMessageSequence track;
+    const uint8_t first[] = { 0x41, 0x10, 0x42 };
+    track.addEvent (juce::MidiMessage::createSysExMessage (first, 3), 0);
+    track.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 10);
+    const uint8_t second[] = { 0x7d, 0x05 };
+    track.addEvent (juce::MidiMessage::createSysExMessage (second, 2), 20);
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote (96);
+    midi.addTrack (track);
+    for (auto* name : { "dump.mid", "dump.midi" })
+    {
+        auto file = folder / name;
+        {
+            juce::FileOutputStream out (file);
+            ASSERT_TRUE (midi.writeTo (out));
+        }
+        Fetch::DumpFile::Messages messages;
+        juce::String error;
+        ASSERT_TRUE (Fetch::DumpFile::load (file, messages, error)) << error;
+        ASSERT_EQ (messages.size(), 2u);
+        EXPECT_EQ (messages[0], (Bytes { 0xf0, 0x41, 0x10, 0x42, 0xf7 }));
+        EXPECT_EQ (messages[1], (Bytes { 0xf0, 0x7d, 0x05, 0xf7 }));
+    }
+}
+
+TEST (FetchPanelStartSlots, TwoBanksWithoutPositionsAskWhereTheFileStarts)
+{
+    Fetch::DeviceProfile p;
+    p.name = "Two Banks";
+    Fetch::ProfileBank a, b;
+    a.name = "A";
+    a.count = 64;
+    b.name = "B";
+    b.count = 64;
+    p.banks = { a, b };
+    p.replyMessages = 1;
+    p.bankOffset = -1;
+    p.programOffset = -1;
+    EXPECT_TRUE (FetchPanel::asksWhereFileStarts (p));
+
+    juce::PopupMenu menu;
+    FetchPanel::fillStartMenu (menu, p);
+    std::vector<std::pair<int, juce::String>> items;
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
+        items.push_back ({ it.getItem().itemID, it.getItem().text });
+    ASSERT_EQ (items.size(), 3u);
+    EXPECT_EQ (items[0].second, "Where does this file start?");
+    EXPECT_EQ (items[1], std::make_pair (1, juce::String ("A, program 1")));
+    EXPECT_EQ (items[2], std::make_pair (65, juce::String ("B, program 1")));
+
+    p.bankOffset = 5;
+    p.programOffset = 6;
+    EXPECT_FALSE (FetchPanel::asksWhereFileStarts (p));
+    p.bankOffset = -1;
+    p.codec = Codec::roland;
+    EXPECT_FALSE (FetchPanel::asksWhereFileStarts (p));
+}
+
+TEST_F (FetchPanelReadTest, AReadFromTheSimulatedSynthReachesThePreviewAndApplyStoresIt)
+{
+    const auto* profile = smallProgramProfile();
+    ASSERT_NE (profile, nullptr);
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, answeringAs (*profile));
+
+    const auto id = librarySynth ("Alpha", "Acme");
+    auto& p = openWithPorts (id, profile);
+    ASSERT_TRUE (p.readButton.isEnabled());
+    p.startRead (false);
+    EXPECT_EQ (p.stage, FetchPanel::reading);
+    EXPECT_FALSE (p.closeButton.isEnabled());
+    ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000)) << p.infoLabel.getText();
+
+    // The choices were stored before the read.
+    EXPECT_EQ (store.findSynth (id)->fetch.profileId, profile->id);
+    EXPECT_EQ (store.findSynth (id)->fetch.inputPort, "Sim In");
+    EXPECT_TRUE (p.hasRun);
+    EXPECT_EQ (p.run.modelId, profile->id);
+    EXPECT_FALSE (p.plan.rows.empty());
+    EXPECT_TRUE (p.summaryLabel.getText().startsWith (juce::String ((int) p.plan.rows.size()) + " new, 0 renamed, 0 the same"))
+        << p.summaryLabel.getText();
+    EXPECT_TRUE (p.applyButton.isEnabled());
+
+    p.apply();
+    ASSERT_EQ (p.stage, FetchPanel::done) << p.summaryLabel.getText();
+    EXPECT_TRUE (p.summaryLabel.getText().startsWith ("Done. Added " + juce::String ((int) p.plan.rows.size()) + ", renamed 0."));
+    EXPECT_TRUE (p.summaryLabel.getText().contains ("A backup from just before is in Settings > Backups ("));
+
+    // Read back from disk: the presets and the patch files are there.
+    DataStore reread;
+    ASSERT_TRUE (reread.loadFromFolder (storage.get(), DataStore::LoadMode::Full));
+    const auto* synth = reread.findSynth (id);
+    ASSERT_NE (synth, nullptr);
+    EXPECT_EQ (synth->presets().size(), p.plan.rows.size());
+    EXPECT_TRUE (synth->fetch.lastFetched.isNotEmpty());
+    // One patch file per program whose SysEx the read kept, named after its preset.
+    const auto patchFolder = storage.get().getChildFile ("patchdata").getChildFile (id);
+    int withData = 0;
+    for (auto& slot : p.result.slots)
+        withData += slot.messages.empty() ? 0 : 1;
+    EXPECT_GT (withData, 0);
+    EXPECT_EQ (patchFolder.getNumberOfChildFiles (juce::File::findFiles, "*.syx"), withData);
+    for (auto& preset : synth->presets())
+    {
+        const auto file = patchFolder.getChildFile (preset.id + ".syx");
+        if (file.existsAsFile())
+        {
+            EXPECT_GT (file.getSize(), 0);
+        }
+    }
+    EXPECT_EQ (storage.get().getChildFile ("backups").getNumberOfChildFiles (juce::File::findDirectories), 1);
+}
+
+TEST_F (FetchPanelReadTest, APortThatCannotBeOpenedReturnsToTheChoiceWithItsSentence)
+{
+    const auto* profile = bankDumpProfile();
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile);
+    ports.setOutputs ({}); // unplugged after the boxes were filled
+    p.startRead (false);
+    ASSERT_TRUE (waitForStage (FetchPanel::choose));
+    EXPECT_EQ (p.infoLabel.getText(), "The MIDI output \"Sim Out\" isn't available. Check that the synth or interface is connected.");
+    EXPECT_TRUE (p.reportButton.isVisible());
+}
+
+TEST_F (FetchPanelReadTest, MissingPortsAskForThemAndStartNothing)
+{
+    FakeMidiPorts ports ({}, {});
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), bankDumpProfile());
+    p.startRead (false);
+    EXPECT_EQ (p.stage, FetchPanel::choose);
+    EXPECT_EQ (p.infoLabel.getText(), "Choose the MIDI ports the synth is connected to.");
+    EXPECT_EQ (p.job, nullptr);
+}
+
+TEST_F (FetchPanelReadTest, StoppingAListenThatHeardNothing)
+{
+    const auto* profile = plainDirectProfile();
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile, true);
+    EXPECT_EQ (p.readButton.getButtonText(), "Listen");
+    p.startRead (false);
+    EXPECT_EQ (p.statusLabel.getText(), "Listening. Start the dump on the synth now.");
+    runMessageLoopFor (50);
+    p.stopButton.onClick();
+    EXPECT_EQ (p.statusLabel.getText(), "Stopping...");
+    ASSERT_TRUE (waitForStage (FetchPanel::choose));
+    const auto text = p.infoLabel.getText();
+    EXPECT_TRUE (text == "The synth didn't send anything."
+                 || text.startsWith ("Stopped. The synth didn't answer.")) << text;
+}
+
+TEST_F (FetchPanelReadTest, AFailedRetryKeepsTheSlotsReadBefore)
+{
+    const auto* profile = bankDumpProfile();
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
+    const auto id = librarySynth ("Alpha", "Acme");
+    auto& p = openWithPorts (id, profile);
+
+    // A first read with one good and one unanswered slot.
+    p.profile = *profile;
+    Fetch::FetchResult first;
+    first.model = profile->id;
+    for (int i = 0; i < 2; ++i)
+    {
+        Fetch::SlotResult slot;
+        slot.index = i;
+        slot.program = i;
+        slot.bankName = profile->banks[0].name;
+        slot.msb = profile->banks[0].msb;
+        slot.lsb = profile->banks[0].lsb;
+        slot.status = i == 0 ? Fetch::SlotStatus::ok : Fetch::SlotStatus::noReply;
+        slot.name = i == 0 ? "Good One" : "";
+        first.slots.push_back (slot);
+    }
+    p.finished (first);
+    ASSERT_EQ (p.stage, FetchPanel::preview);
+    ASSERT_TRUE (p.retryButton.isVisible());
+    EXPECT_EQ (p.retryButton.getButtonText(), "Retry 1 failed");
+
+    ports.setOutputs ({});
+    p.startRead (true);
+    ASSERT_TRUE (waitForStage (FetchPanel::preview));
+    ASSERT_EQ (p.result.slots.size(), 2u);
+    EXPECT_EQ (p.result.slots[0].status, Fetch::SlotStatus::ok);
+    EXPECT_EQ (p.result.slots[0].name, "Good One");
+    EXPECT_TRUE (p.summaryLabel.getText().contains ("The retry failed: The MIDI output \"Sim Out\" isn't available."));
+    EXPECT_TRUE (p.applyButton.isEnabled());
+}
+
+TEST_F (FetchPanelReadTest, ADumpFileReadsIntoThePreviewAndFailuresStayInTheWell)
+{
+    const auto* profile = bankDumpProfile();
+    ProfileSynth model (*profile);
+    auto bytes = Fetch::joinMessages (model.dump());
+    bytes.insert (bytes.begin(), { 0x00, 0x12, 0x34 }); // junk before the first F0
+    auto file = files / "factory.syx";
+    writeBytes (file, bytes);
+
+    FakeMidiPorts ports ({}, {});
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
+    p.readFile (file, 0);
+    ASSERT_EQ (p.stage, FetchPanel::preview) << p.infoLabel.getText();
+    EXPECT_EQ (p.run.source, Fetch::Report::fromFile);
+    EXPECT_EQ (p.run.fileName, "factory.syx");
+    EXPECT_TRUE (p.result.traffic.startsWith ("# file factory.syx, "));
+    EXPECT_TRUE (p.summaryLabel.getText().contains (". From the file: "));
+    EXPECT_FALSE (p.retryButton.isVisible());
+    EXPECT_EQ (p.plan.rows.size(), (size_t) model.slotCount());
+    EXPECT_EQ (p.plan.rows[0].newName, model.nameOf (0));
+
+    p.setStage (FetchPanel::choose);
+    auto zip = files / "bank.zip";
+    writeBytes (zip, bytes);
+    p.readFile (zip, 0);
+    EXPECT_EQ (p.stage, FetchPanel::choose);
+    EXPECT_EQ (p.infoLabel.getText(), "bank.zip: " + juce::String (Fetch::DumpFile::zipMessage));
+
+    auto other = files / "other.syx";
+    writeBytes (other, { 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 });
+    p.readFile (other, 0);
+    EXPECT_EQ (p.stage, FetchPanel::choose);
+    EXPECT_TRUE (p.infoLabel.getText().startsWith ("None of the 1 SysEx messages in this file is a " + profile->name + " program dump."));
+}
+
+TEST_F (FetchPanelReadTest, ApplyWithNothingReadOrNoSynthChangesNothing)
+{
+    FakeMidiPorts ports ({}, {});
+    const auto* profile = bankDumpProfile();
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
+    p.apply();
+    EXPECT_EQ (p.summaryLabel.getText(), "Nothing was read from the synth, so the library was left as it is.");
+
+    Fetch::MergeRow row;
+    row.action = Fetch::MergeAction::newPreset;
+    row.newName = "X";
+    p.plan.rows = { row };
+    auto& q = openPanel ("gone-synth", profile);
+    q.plan.rows = { row };
+    q.apply();
+    EXPECT_EQ (q.summaryLabel.getText(), "The synth isn't in the library any more.");
+}
+
+TEST_F (FetchPanelReadTest, AReportIsWrittenSentAndMailedWhenTheServerFails)
+{
+    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::withStatus (500); });
+    const auto savedAddress = Service::baseAddress();
+    struct Restore { juce::String address; ~Restore() { Service::setBaseAddress (address); } } restore { savedAddress };
+    ASSERT_TRUE (Service::setBaseAddress (server.baseUrl() + "/v1/"));
+    std::vector<juce::StringArray> launched;
+    Shell::ScopedRunner recorder ([&] (const juce::StringArray& args) { launched.push_back (args); return args[0] == "xdg-open"; });
+
+    FakeMidiPorts ports ({}, {});
+    const auto* profile = bankDumpProfile();
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), profile);
+    p.profile = *profile;
+    Fetch::FetchResult failed;
+    failed.error = "The synth didn't answer.";
+    p.finished (failed);
+    ASSERT_EQ (p.stage, FetchPanel::choose);
+    ASSERT_TRUE (p.reportButton.isVisible());
+    p.reportButton.triggerClick();
+    runMessageLoopFor (10);
+    ASSERT_EQ (p.stage, FetchPanel::report);
+    p.reportEditor.setText ("It said nothing", false);
+
+    p.finishReport (1);
+    EXPECT_EQ (p.stage, FetchPanel::choose);
+    const auto reports = homeFolder.get().getChildFile ("Library/Audio/TavorinStudio/Reports");
+    const auto written = reports.findChildFiles (juce::File::findFiles, false, "Tavorin report " + profile->id + " *.txt");
+    ASSERT_EQ (written.size(), 1);
+    EXPECT_TRUE (written[0].loadFileAsString().contains ("\r\n"));
+    ASSERT_FALSE (launched.empty());
+    ASSERT_EQ (launched[0].size(), 2);
+    EXPECT_EQ (launched[0][0], "xdg-open");
+    EXPECT_EQ (launched[0][1], written[0].getFullPathName());
+
+    auto& cardHost = Widgets::confirmHostFor (p);
+    EXPECT_EQ (CardDriver::frontTitle (cardHost), "Send this report?");
+    ASSERT_TRUE (CardDriver::answer (cardHost, Widgets::ConfirmResult::Confirm));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return CardDriver::frontTitle (cardHost) == "Couldn't send the report"; }));
+    EXPECT_TRUE (CardDriver::frontMessage (cardHost).startsWith ("Tavorin couldn't reach the developer's server (the server answered 500)"));
+    ASSERT_EQ (server.requestCount(), 1);
+    EXPECT_TRUE (server.requests()[0].bodyText().contains ("\"fetch\""));
+
+    // Closing the card composes the mail; without a mail program the mailto link opens.
+    launched.clear();
+    ASSERT_TRUE (CardDriver::answer (cardHost, Widgets::ConfirmResult::Confirm));
+    runMessageLoopFor (20);
+    ASSERT_GE (launched.size(), 3u);
+    EXPECT_EQ (launched[0][0], "xdg-email");
+    EXPECT_EQ (launched[1][0], "xdg-open");
+    EXPECT_TRUE (launched[1][1].startsWith ("mailto:" + juce::String (Service::supportAddress) + "?subject=Tavorin%3A%20"));
+    EXPECT_TRUE (launched[1][1].contains ("Please%20attach%20the%20report%20file"));
+    EXPECT_EQ (launched[2][1], reports.getFullPathName());
+}
+
+TEST_F (FetchPanelReadTest, AListenThatHearsNothingEndsAfterItsMinuteOnTheFlowsClock)
+{
+    const auto* profile = plainDirectProfile();
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" });
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile, true);
+
+    Tavorin::Clock::ScopedManual clock;
+    p.startRead (false);
+    runMessageLoopFor (100);
+    EXPECT_EQ (p.stage, FetchPanel::reading); // real time passing is nothing to the read
+    Tavorin::Clock::advanceMs (59000);
+    runMessageLoopFor (50);
+    EXPECT_EQ (p.stage, FetchPanel::reading);
+    Tavorin::Clock::advanceMs (1001);
+    ASSERT_TRUE (waitForStage (FetchPanel::choose));
+    // The read's own sentence for a listen that heard nothing.
+    EXPECT_EQ (p.infoLabel.getText(), "Nothing arrived. Start the dump on the synth within a minute of pressing Listen.");
+}
+
+TEST_F (FetchPanelReadTest, AListenTakesADumpThatArrivesInPieces)
+{
+    const auto* profile = smallProgramProfile();
+    ProfileSynth model (*profile);
+    const auto dump = model.dump();
+    ASSERT_FALSE (dump.empty());
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, [dump] {
+        auto synth = std::make_unique<SimulatedSynth>();
+        // The user starts the dump a moment after Listen; it comes a message at a time.
+        double at = 40;
+        for (auto& message : dump)
+        {
+            synth->emit (message, at);
+            at = 3;
+        }
+        return synth;
+    });
+
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile, true);
+    p.startRead (false);
+    ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000)) << p.infoLabel.getText();
+    EXPECT_EQ (p.run.source, Fetch::Report::fromListening);
+    int ok = 0;
+    for (auto& slot : p.result.slots)
+        ok += slot.status == Fetch::SlotStatus::ok ? 1 : 0;
+    EXPECT_EQ (ok, model.slotCount());
+    EXPECT_EQ (p.result.slots.front().name, model.nameOf (0));
+    EXPECT_FALSE (p.retryButton.isVisible()); // never after a listen
+}
+
+TEST_F (FetchPanelReadTest, ARetryReadsOnlyTheFailedSlotsAndMergesThem)
+{
+    const auto* profile = smallProgramProfile();
+    FakeMidiPorts ports ({ "Sim In" }, { "Sim Out" }, answeringAs (*profile));
+    ProfileSynth model (*profile);
+
+    auto& p = openWithPorts (librarySynth ("Alpha", "Acme"), profile);
+    p.startRead (false);
+    ASSERT_TRUE (waitForStage (FetchPanel::preview, 30000));
+    ASSERT_GE (p.result.slots.size(), 2u);
+
+    // Make two slots look unanswered, as if the synth had missed them.
+    auto partly = p.result;
+    for (size_t i : { (size_t) 0, partly.slots.size() - 1 })
+    {
+        partly.slots[i].status = Fetch::SlotStatus::noReply;
+        partly.slots[i].name = {};
+        partly.slots[i].messages.clear();
+    }
+    p.finished (partly);
+    ASSERT_TRUE (p.retryButton.isVisible());
+    EXPECT_EQ (p.retryButton.getButtonText(), "Retry 2 failed");
+    p.startRead (true);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.stage == FetchPanel::preview && ! p.retryButton.isVisible(); }, 30000));
+    EXPECT_EQ (p.result.slots.size(), partly.slots.size());
+    for (auto& slot : p.result.slots)
+        EXPECT_EQ (slot.status, Fetch::SlotStatus::ok) << slot.index;
+    EXPECT_EQ (p.result.slots.back().name, model.nameOf ((int) p.result.slots.size() - 1));
+    EXPECT_TRUE (p.result.traffic.contains ("\n--- Retry failed ---\n"));
+}
+
+TEST_F (FetchPanelReadTest, EditorBackupsOfEachFormatReadIntoThePreview)
+{
+    FakeMidiPorts ports ({}, {});
+    const auto write = [] (const juce::File& file, const juce::String& text) {
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText (text);
+    };
+
+    const auto* uno = findProfile ([] (auto& q) { return q.backupFormat == "uno-editor"; });
+    ASSERT_NE (uno, nullptr);
+    const auto unoFolder = files / "UNO Presets";
+    write (unoFolder.getChildFile ("05 - Lead One (LD).unosyp"), "x");
+    write (unoFolder.getChildFile ("07 - Space (Fx).unosyp"), "x");
+    auto& p = openPanel (librarySynth ("Alpha", "Acme"), uno);
+    EXPECT_FALSE (p.readButton.isEnabled());
+    EXPECT_EQ (p.fileButton.getButtonText(), juce::String::fromUTF8 ("Read a backup\xe2\x80\xa6"));
+    p.readBackup (unoFolder);
+    ASSERT_EQ (p.stage, FetchPanel::preview) << p.infoLabel.getText();
+    EXPECT_EQ (p.run.source, Fetch::Report::fromFile);
+    EXPECT_EQ (p.result.traffic, "# backup " + unoFolder.getFullPathName() + ", 2 presets\n");
+    ASSERT_EQ (p.plan.rows.size(), 2u);
+    EXPECT_EQ (p.plan.rows[0].newName, "Lead One");
+    EXPECT_EQ (p.plan.rows[0].category, "Lead");
+
+    const auto* prm = findProfile ([] (auto& q) { return q.backupFormat == "roland-prm"; });
+    ASSERT_NE (prm, nullptr);
+    auto& q = openPanel (librarySynth ("Beta", "Roland"), prm);
+    const auto empty = files / "empty";
+    empty.createDirectory();
+    q.readBackup (empty);
+    EXPECT_EQ (q.stage, FetchPanel::choose);
+    EXPECT_TRUE (q.infoLabel.getText().startsWith ("empty: ")) << q.infoLabel.getText();
+}
+
+TEST_F (FetchPanelReadTest, ItWorksIsOfferedOnceAfterAReadFromTheSynth)
+{
+    LocalHttpServer server;
+    const auto savedAddress = Service::baseAddress();
+    struct Restore { juce::String address; ~Restore() { Service::setBaseAddress (address); } } restore { savedAddress };
+    ASSERT_TRUE (Service::setBaseAddress (server.baseUrl() + "/v1/"));
+
+    FakeMidiPorts ports ({}, {});
+    const auto* profile = smallProgramProfile();
+    const auto id = librarySynth ("Alpha", "Acme");
+    auto& p = openPanel (id, profile);
+    p.profile = *profile;
+    p.run.source = Fetch::Report::fromSynth;
+    Fetch::FetchResult read;
+    Fetch::SlotResult slot;
+    slot.status = Fetch::SlotStatus::ok;
+    slot.name = "Pad";
+    slot.bankName = profile->banks[0].name;
+    slot.msb = profile->banks[0].msb;
+    slot.lsb = profile->banks[0].lsb;
+    read.slots = { slot };
+    p.finished (read);
+    p.apply();
+    ASSERT_EQ (p.stage, FetchPanel::done) << p.summaryLabel.getText();
+    ASSERT_TRUE (p.worksButton.isVisible());
+    EXPECT_TRUE (p.worksLabel.getText().startsWith ("Did the names come out right? Tell the developer once. Tavorin sends tavorin.studio the model ("
+                                                    + profile->name + ")"));
+
+    p.sendWorks();
+    EXPECT_EQ (p.worksButton.getButtonText(), "Sending...");
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return p.worksLabel.getText() == "Thank you. Sent."; }));
+    EXPECT_FALSE (p.worksButton.isVisible());
+    ASSERT_EQ (server.requestCount(), 1);
+    EXPECT_TRUE (server.requests()[0].bodyText().contains ("synth_works"));
+
+    // A later panel never offers it again for that model; a file read never does.
+    auto& q = openPanel (id, profile);
+    q.profile = *profile;
+    q.finished (read);
+    q.setStage (FetchPanel::done);
+    EXPECT_FALSE (q.worksButton.isVisible());
+}

@@ -1,0 +1,48 @@
+#include "LibraryFiles/WorkerThreads.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+
+TEST (WorkerThreads, StoppingCancelsRunningJobsAndJoinsThem)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool cancelled = false;
+    std::atomic<int> started { 0 }, ended { 0 };
+
+    {
+        Tavorin::WorkerThreads threads;
+        for (int i = 0; i < 3; ++i)
+            threads.start (
+                [&] {
+                    ++started;
+                    std::unique_lock<std::mutex> held (lock);
+                    changed.wait (held, [&] { return cancelled; });
+                    ++ended;
+                },
+                [&] {
+                    const std::lock_guard<std::mutex> guard (lock);
+                    cancelled = true;
+                    changed.notify_all();
+                });
+        while (started.load() < 3)
+            std::this_thread::yield();
+    } // waits for every job, which ends only when cancelled
+
+    EXPECT_EQ (ended.load(), 3);
+}
+
+TEST (WorkerThreads, EndedJobsAreJoinedByLaterStarts)
+{
+    Tavorin::WorkerThreads threads;
+    std::atomic<int> runs { 0 };
+    for (int i = 0; i < 50; ++i)
+        threads.start ([&] { ++runs; }, nullptr);
+    threads.stopAll();
+    EXPECT_EQ (runs.load(), 50);
+
+    threads.start ([&] { ++runs; }, nullptr);
+    threads.stopAll();
+    EXPECT_EQ (runs.load(), 51);
+}

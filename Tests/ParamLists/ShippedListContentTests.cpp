@@ -1,0 +1,349 @@
+// The contents of the parameter lists that ship with the plug-in: every SysEx
+// row of every list can be sent through its companion, and a value sent to a
+// simulated synth comes back.
+#include "ParamLists/ParamListHeaders.h"
+#include "ParamLists/ParamsCsvImporter.h"
+#include "ParamLists/ParamsImport.h"
+#include "Plugin/SysExBuilder.h"
+#include "Plugin/SysExDeviceJson.h"
+#include "Plugin/SysExReadBack.h"
+#include "Plugin/SysExReader.h"
+#include "Support/RolandMemory.h"
+#include "Support/SimulatedSynth.h"
+
+#include <gtest/gtest.h>
+
+#include "TavorinParamLists.h"
+
+#include <map>
+#include <set>
+
+using Tavorin::Testing::RolandMemory;
+using Tavorin::Testing::SimulatedSynth;
+using Bytes = std::vector<uint8_t>;
+
+namespace
+{
+    struct ShippedList
+    {
+        juce::String name;                     // maker and model, as the catalogue shows them
+        Parameters::SynthConfig config;
+        Parameters::ImportWarnings warnings;
+        juce::String readError;
+        int catalogueRows = 0;
+        int catalogueSysExRows = 0;
+        bool hasCompanion = false;
+        bool companionUsable = false;
+        juce::String companionError;
+        juce::String protocol;
+        juce::String headerLine;
+        Parameters::SysExDevice sysex;
+        std::vector<Parameters::ParamDef> sysexRows;
+    };
+
+    // Every embedded list as the import reads it: the catalogue entry, the
+    // project's reader over its text, and its companion.
+    std::vector<ShippedList> shippedLists()
+    {
+        std::vector<ShippedList> lists;
+        for (const auto& entry : ParamsImport::bundledLists())
+        {
+            ShippedList list;
+            list.name = entry.displayName();
+            list.catalogueRows = entry.parameterCount;
+            list.catalogueSysExRows = entry.sysexCount;
+            list.headerLine = entry.csvText.upToFirstOccurrenceOf ("\n", false, false);
+            Parameters::ParamsCsvImporter::parseText (entry.csvText, list.name + ".csv", list.config, list.warnings,
+                                                      list.readError);
+            for (const auto& p : list.config.params)
+                if (p.sysexEncoding != Parameters::SysExEncoding::none)
+                    list.sysexRows.push_back (p);
+
+            list.hasCompanion = entry.deviceJson.isNotEmpty();
+            if (list.hasCompanion)
+            {
+                list.companionUsable = Parameters::SysExDeviceJson::parseText (entry.deviceJson, list.sysex,
+                                                                               list.companionError);
+                list.protocol = juce::JSON::parse (entry.deviceJson)["sysex"]["protocol"].toString();
+            }
+            lists.push_back (std::move (list));
+        }
+        return lists;
+    }
+
+    std::set<juce::String> embeddedFileNames()
+    {
+        std::set<juce::String> names;
+        for (int i = 0; i < TavorinParamLists::namedResourceListSize; ++i)
+            names.insert (juce::String (juce::CharPointer_UTF8 (TavorinParamLists::originalFilenames[i])));
+        return names;
+    }
+
+    // What the encoding can carry, as the builder clamps it.
+    std::pair<int64_t, int64_t> encodingRange (Parameters::SysExEncoding e)
+    {
+        using E = Parameters::SysExEncoding;
+        switch (e)
+        {
+            case E::byte:            return { 0, 127 };
+            case E::nibble2:         return { 0, 255 };
+            case E::nibble4:         return { 0, 65535 };
+            case E::nibble4_32:      return { 0, 268435455 };
+            case E::bit14_ms_ls:     return { 0, 16383 };
+            case E::nibble3:         return { 0, 4095 };
+            case E::lsb_msb7:        return { -8192, 16383 };
+            case E::bit21_ms:        return { -1048576, 2097151 };
+            case E::nibble4_s16:     return { -32768, 32767 };
+            case E::bit17_ms3:       return { -65536, 65535 };
+            case E::nibble2_ls:      return { 0, 255 };
+            case E::signed7:         return { -64, 63 };
+            case E::msb_in_addr:     return { 0, 255 };
+            case E::bit14_ms_signed: return { -8192, 8191 };
+            case E::lsb21:           return { -1048576, 2097151 };
+            case E::bit32_ms5:       return { INT32_MIN, INT32_MAX };
+            case E::none:            break;
+        }
+        return { 0, -1 };
+    }
+
+    // The value bytes the builder put into a message, found by its form.
+    Bytes valueBytesOf (const Parameters::SysExDevice& device, const Parameters::ParamDef& p, const Bytes& m)
+    {
+        const auto width = (size_t) SysExBuilder::encodingWidth (p.sysexEncoding);
+        if (device.ipr)
+            return { m[m.size() - 2] };
+        if (device.messageTemplate.isEmpty())
+            return Bytes (m.end() - 2 - (long) width, m.end() - 2);   // DT1: ... data checksum F7
+        juce::StringArray tokens;
+        tokens.addTokens (device.messageTemplate, " ", "");
+        tokens.removeEmptyStrings (true);
+        size_t at = 1;
+        for (int i = 1; i < tokens.size() - 1; ++i)
+        {
+            if (tokens[i] == "{data}")
+                return Bytes (m.begin() + (long) at, m.begin() + (long) (at + width));
+            at += tokens[i] == "{addr}" ? p.sysexAddress.size() : 1;
+        }
+        return {};
+    }
+
+    bool rolandChecksumGood (const Bytes& m, size_t modelIdLength)
+    {
+        int sum = 0;
+        for (size_t i = 4 + modelIdLength; i < m.size() - 1; ++i)
+            sum += m[i];
+        return sum % 128 == 0;
+    }
+}
+
+TEST (ShippedListContent, EveryListReadsWhole)
+{
+    const auto lists = shippedLists();
+    const auto files = embeddedFileNames();
+    ASSERT_EQ (lists.size(), 77u);
+    int companions = 0;
+    std::map<juce::String, int> protocols;
+    for (const auto& list : lists)
+    {
+        const auto& c = list.config;
+        EXPECT_TRUE (list.readError.isEmpty()) << list.name << ": " << list.readError;
+        // The catalogue reads fixed positions, so every list has the shipped header exactly.
+        EXPECT_EQ (list.headerLine, list.hasCompanion ? Tavorin::Testing::paramListFullHeader
+                                                      : Tavorin::Testing::paramListShortHeader) << list.name;
+        EXPECT_EQ (c.manufacturer + " " + c.device, list.name);
+        EXPECT_EQ (files.count (list.name + ".csv"), 1u) << list.name;
+        EXPECT_EQ (files.count (list.name + ".device.json"), list.hasCompanion ? 1u : 0u) << list.name;
+        EXPECT_EQ (c.rowCount, list.catalogueRows) << list.name;
+        EXPECT_EQ (c.skippedRowCount, 0) << list.name;
+        EXPECT_EQ (list.warnings.skippedNoMapping, 0) << list.name;
+        EXPECT_EQ (list.warnings.skippedMissingName, 0) << list.name;
+        // A row whose address the reader could not use would have lost its SysEx form.
+        EXPECT_EQ ((int) list.sysexRows.size(), list.catalogueSysExRows) << list.name;
+
+        std::set<juce::String> ids;
+        for (const auto& p : c.params)
+            EXPECT_TRUE (ids.insert (p.paramId()).second) << list.name << ": " << p.paramId() << " twice";
+
+        if (list.hasCompanion)
+        {
+            ++companions;
+            ++protocols[list.protocol];
+            EXPECT_TRUE (list.companionUsable) << list.name << ": " << list.companionError;
+            EXPECT_TRUE (list.companionError.isEmpty()) << list.name << ": " << list.companionError;
+            EXPECT_TRUE (list.sysex.setup.isNotEmpty()) << list.name;
+        }
+        else
+        {
+            EXPECT_TRUE (list.sysexRows.empty()) << list.name;
+        }
+    }
+    EXPECT_EQ (companions, 66);
+    const std::map<juce::String, int> expected { { "template", 33 }, { "roland_dt1", 29 }, { "roland_ipr", 4 } };
+    EXPECT_EQ (protocols, expected);
+}
+
+TEST (ShippedListContent, EverySysExRowBuildsAWellFormedMessageAtItsMinimumDefaultAndMaximum)
+{
+    int checked = 0;
+    for (const auto& list : shippedLists())
+    {
+        for (const auto& p : list.sysexRows)
+        {
+            const auto what = list.name + ": " + p.paramId();
+            const auto [lowest, highest] = encodingRange (p.sysexEncoding);
+            EXPECT_LE (p.sysexRawMin, p.sysexRawMax) << what;
+            EXPECT_LE (p.sysexRawMin, p.sysexRawDefault) << what;
+            EXPECT_LE (p.sysexRawDefault, p.sysexRawMax) << what;
+            EXPECT_GE (p.sysexRawMin, lowest) << what;
+            EXPECT_LE (p.sysexRawMax, highest) << what;
+            if (list.sysex.ipr)
+            {
+                EXPECT_EQ (p.sysexAddress.size(), 1u) << what;
+                EXPECT_LE (p.sysexRawMax, 127) << what;
+            }
+            else if (list.sysex.messageTemplate.isEmpty())
+            {
+                EXPECT_TRUE (p.sysexAddress.size() == 3 || p.sysexAddress.size() == 4) << what;
+            }
+
+            for (const int raw : { p.sysexRawMin, p.sysexRawDefault, p.sysexRawMax })
+            {
+                const auto built = SysExBuilder::buildSysExForParam (list.sysex, p, raw, 1);
+                ASSERT_TRUE (SysExBuilder::isSendable (built)) << what << " at " << raw;
+                const Bytes m (built.getRawData(), built.getRawData() + built.getRawDataSize());
+                EXPECT_EQ (m.front(), 0xf0) << what;
+                EXPECT_EQ (m.back(), 0xf7) << what;
+                for (size_t i = 1; i + 1 < m.size(); ++i)
+                    EXPECT_LT (m[i], 0x80) << what << " byte " << i;
+                if (! list.sysex.ipr && list.sysex.messageTemplate.isEmpty())
+                {
+                    EXPECT_TRUE (rolandChecksumGood (m, list.sysex.modelId.size())) << what << " at " << raw;
+                }
+                if (p.sysexEncoding != Parameters::SysExEncoding::msb_in_addr)
+                {
+                    const auto value = valueBytesOf (list.sysex, p, m);
+                    EXPECT_EQ (SysExBuilder::decodeValue (p.sysexEncoding, value.data(), (int) value.size()), raw)
+                        << what << " at " << raw;
+                }
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT (checked, 0);
+}
+
+// A Roland list's value written as the plug-in sends it comes back through the
+// reader; an IPR or template list's message, taken apart by its own form on the
+// synth's side, gives the written value back too.
+TEST (ShippedListContentThreads, AValueWrittenThroughEachCompanionIsReadBack)
+{
+    int dt1Lists = 0, iprLists = 0, templateLists = 0;
+    for (const auto& list : shippedLists())
+    {
+        if (list.sysexRows.empty() || ! list.companionUsable)
+            continue;
+        const auto& p = list.sysexRows[list.sysexRows.size() / 2];
+        const int written = p.sysexRawMax > p.sysexRawMin ? p.sysexRawMax - 1 : p.sysexRawMax;
+        const auto built = SysExBuilder::buildSysExForParam (list.sysex, p, written, 3);
+        const Bytes sent (built.getRawData(), built.getRawData() + built.getRawDataSize());
+
+        if (! list.sysex.ipr && list.sysex.messageTemplate.isEmpty())
+        {
+            SysExBuilder::RolandDt1 dt1;
+            ASSERT_TRUE (SysExBuilder::parseRolandDt1 (sent, list.sysex.modelId, (int) p.sysexAddress.size(), dt1))
+                << list.name;
+            RolandMemory memory (list.sysex.modelId, (int) p.sysexAddress.size());
+            memory.write (dt1.address, dt1.data);
+            RolandMemory::Options options;
+            if (! list.sysex.identityFamily.empty())
+            {
+                // The synth names itself as the companion expects.
+                const auto& d = list.sysex;
+                auto& reply = options.identityReply;
+                reply = { 0xf0, 0x7e, 0x10, 0x06, 0x02 };
+                reply.insert (reply.end(), d.identityManufacturer.begin(), d.identityManufacturer.end());
+                reply.insert (reply.end(), d.identityFamily.begin(), d.identityFamily.end());
+                reply.insert (reply.end(), d.identityMember.begin(), d.identityMember.begin() + 2);
+                reply.insert (reply.end(), { 0x00, 0x00, 0x00, 0x00, 0xf7 });
+            }
+            SimulatedSynth synth;
+            synth.setResponder (memory.responder (options));
+
+            Parameters::SynthConfig config;
+            config.device = list.config.device;
+            config.sysexDevice = list.sysex;
+            config.params = { p };
+            const auto result = Parameters::SysExReader::read (config, synth);
+            EXPECT_TRUE (result.error.isEmpty()) << list.name << ": " << result.error;
+            ASSERT_EQ (result.values.size(), 1u) << list.name;
+            EXPECT_EQ (result.values[0].second, written) << list.name;
+            EXPECT_FALSE (result.wrongModel) << list.name;
+            ++dt1Lists;
+            continue;
+        }
+
+        // The synth's side: the message arrives on channel 3 and carries the value in its form.
+        SimulatedSynth synth;
+        Bytes received;
+        synth.setResponder ([&received] (const Bytes& m) {
+            received = m;
+            return std::vector<SimulatedSynth::Answer> {};
+        });
+        ASSERT_TRUE (synth.send (sent)) << list.name;
+        ASSERT_FALSE (received.empty()) << list.name;
+        const auto value = valueBytesOf (list.sysex, p, received);
+        EXPECT_EQ (SysExBuilder::decodeValue (p.sysexEncoding, value.data(), (int) value.size()), written)
+            << list.name;
+        if (list.sysex.ipr)
+        {
+            EXPECT_EQ (received[2 + (size_t) list.sysex.iprChannelIndex] & 0x0f, 2) << list.name;
+            EXPECT_EQ (received[received.size() - 3], p.sysexAddress[0]) << list.name;
+        }
+        ++(list.sysex.ipr ? iprLists : templateLists);
+    }
+    EXPECT_GT (dt1Lists, 0);
+    EXPECT_GT (iprLists, 0);
+    EXPECT_GT (templateLists, 0);
+}
+
+// A real D-50 working-patch dump, read in place: the list's addresses cover the
+// dump's seven blocks, and every stored value lies inside its row's range.
+TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
+{
+    const juce::File dump (juce::String (TAVORIN_SHARED_DATA_DIR) + "/dumps/Roland_D50/vibraphone edit buffer.syx");
+    ASSERT_TRUE (dump.existsAsFile()) << dump.getFullPathName();
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (dump.loadFileAsData (bytes));
+
+    const auto lists = shippedLists();
+    const auto d50 = std::find_if (lists.begin(), lists.end(), [] (const auto& l) { return l.name == "Roland D-50"; });
+    ASSERT_NE (d50, lists.end());
+
+    std::vector<SysExBuilder::RolandDt1> blocks;
+    std::map<int64_t, uint8_t> stored;
+    Bytes message;
+    for (size_t i = 0; i < bytes.getSize(); ++i)
+    {
+        message.push_back ((uint8_t) bytes[i]);
+        if (message.back() != 0xf7)
+            continue;
+        SysExBuilder::RolandDt1 dt1;
+        ASSERT_TRUE (SysExBuilder::parseRolandDt1 (message, d50->sysex.modelId, 3, dt1));
+        const auto start = RolandMemory::number (dt1.address);
+        for (size_t k = 0; k < dt1.data.size(); ++k)
+            stored[start + (int64_t) k] = dt1.data[k];
+        blocks.push_back (dt1);
+        message.clear();
+    }
+    ASSERT_EQ (blocks.size(), d50->sysex.readBlocks.size());
+
+    const auto values = Parameters::SysExReadBack::valuesFrom (d50->config, blocks);
+    EXPECT_EQ (values.size(), d50->config.params.size());
+    for (const auto& p : d50->config.params)
+    {
+        const auto at = stored.find (RolandMemory::number (p.sysexAddress));
+        ASSERT_NE (at, stored.end()) << p.paramId();
+        EXPECT_GE (at->second, p.sysexRawMin) << p.paramId();
+        EXPECT_LE (at->second, p.sysexRawMax) << p.paramId();
+    }
+}
