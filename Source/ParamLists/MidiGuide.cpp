@@ -1,6 +1,7 @@
 #include "ParamLists/MidiGuide.h"
 
 #include "LibraryFiles/JsonLimits.h"
+#include "LibraryFiles/LooseJson.h"
 #include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "LibraryFiles/WebAddress.h"
@@ -604,7 +605,7 @@ std::vector<Device> parseIndex (const juce::String& body)
             d.manufacturerSlug = makerValue.getProperty ("slug", makerKeyText).toString();
             d.name = value.getProperty ("name", deviceKey).toString();
             d.slug = value.getProperty ("slug", deviceKey).toString();
-            d.parameterCount = (int) value.getProperty ("parameter_count", 0);
+            d.parameterCount = Tavorin::LooseJson::toInt (value.getProperty ("parameter_count", 0));
             if (d.slug.isNotEmpty() && d.manufacturerSlug.isNotEmpty())
                 devices.push_back (std::move (d));
         }

@@ -8,6 +8,7 @@
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
+#include "ParamLists/MidiGuide.h"
 #include "Plugin/PluginStateJson.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "Services/News.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <functional>
 
 using namespace Tavorin;
@@ -98,6 +100,8 @@ TEST (JsonLimitsReaders, EveryReaderRefusesDeepNestingAndHugeNumbers)
               News::parse (text, error);
               return ! error.startsWith ("not JSON");
           } },
+        { "MIDI Guide index", R"({"manufacturers": {"m": {"devices": {"d": {"has_ccs": true, "parameter_count": 3}}}}})",
+          [] (const juce::String& text) { return MidiGuide::parseIndex (text).size() == 1; } },
         { "MiniFreak V list", "{\"presets\": []}", [&] (const juce::String& text)
           {
               Fetch::DeviceProfile profile;
@@ -119,4 +123,12 @@ TEST (JsonLimitsReaders, EveryReaderRefusesDeepNestingAndHugeNumbers)
         for (auto& bad : badValues)
             EXPECT_FALSE (reader.reads (withJunk (reader.good, bad))) << reader.name << " took " << bad.substring (0, 20);
     }
+}
+
+TEST (JsonLimitsReaders, MidiGuideCountsBeyondTheIntRangeAreHeldAtItsEnd)
+{
+    const auto devices = MidiGuide::parseIndex (
+        R"({"manufacturers": {"m": {"devices": {"d": {"has_ccs": true, "parameter_count": 1e99}}}}})");
+    ASSERT_EQ (devices.size(), 1u);
+    EXPECT_EQ (devices[0].parameterCount, INT_MAX);
 }
