@@ -53,7 +53,7 @@ namespace
 
     const char* const jsonDrivers[] = { "LibraryFileFuzzer", "SynthPackFuzzer", "SaveJournalFuzzer", "DeviceProfileFuzzer",
                                         "DeviceFileFuzzer", "PluginStateFuzzer", "NewsFuzzer", "PresenceRegistryFuzzer",
-                                        "BackupFuzzer", "JsonFuzzer" };
+                                        "BackupFuzzer", "JsonFuzzer", "MidiGuideFuzzer" };
 
     Parameters::SynthConfig sampleConfig()
     {
@@ -124,6 +124,20 @@ namespace
   "identity": { "manufacturer": "41", "family": "5B 03", "member": "00 00" },
   "read_blocks": [ { "address": "02 00 00 00", "size": 150 } ], "setup": "Set Rx Exclusive to ON." } })"));
 
+        // Every fourth shipped parameter list and device file.
+        const auto lists = juce::File (TAVORIN_SOURCE_DIR).getChildFile ("Resources/ParamLists");
+        for (auto* pattern : { "*.csv", "*.device.json" })
+        {
+            auto files = lists.findChildFiles (juce::File::findFiles, false, pattern);
+            files.sort();
+            for (int i = 0; i < files.size(); i += 4)
+                put (juce::String (pattern) == "*.csv" ? "ParamsCsvFuzzer" : "DeviceFileFuzzer",
+                     "seed-" + files[i].getFileName().replaceCharacters (" &", "__"), files[i]);
+        }
+
+        put ("MidiGuideFuzzer", "seed-index.json",
+             juce::String (R"({"manufacturers": {"roland": {"name": "Roland", "slug": "roland", "devices": {"juno-106": {"name": "Juno-106", "slug": "juno-106", "has_ccs": true, "parameter_count": 24}, "tr-808": {"has_ccs": false}}}}})"));
+
         const auto profiles = juce::File (TAVORIN_SOURCE_DIR).getChildFile ("Resources/Profiles");
         auto profileFiles = profiles.findChildFiles (juce::File::findFiles, false, "profile-*.json");
         profileFiles.sort();
@@ -144,7 +158,8 @@ namespace
         const Bytes headerPeek { 0x0a, 0x20, 0x20, 0x22, 0x73, 0x63, 0x68, 0x65, 0x6d, 0x61, 0x56, 0x65, 0x72, 0x73, 0x69, 0x6f,
                                  0x6e, 0x22, 0x3a, 0x20, 0x0a, 0x20, 0x20, 0xe0, 0xff, 0xff, 0x2c, 0x0d, 0x20, 0x20, 0x20 };
         const Bytes onlyMark { 0xef, 0xbb, 0xbf };
-        for (auto* driver : { "LibraryFileFuzzer", "SynthPackFuzzer", "SaveJournalFuzzer", "PresenceRegistryFuzzer", "BackupFuzzer" })
+        for (auto* driver : { "LibraryFileFuzzer", "SynthPackFuzzer", "SaveJournalFuzzer", "PresenceRegistryFuzzer", "BackupFuzzer",
+                              "ParamsCsvFuzzer" })
         {
             put (driver, "crash-header-peek-not-utf8", headerPeek);
             put (driver, "crash-only-byte-order-mark", onlyMark);
@@ -160,6 +175,8 @@ namespace
         }
 
         put ("SynthPackFuzzer", "crash-nrbase-1e99", juce::String (R"({"synth":{"nrBase":1e99}})"));
+        put ("MidiGuideFuzzer", "crash-parameter-count-1e99",
+             juce::String (R"({"manufacturers": {"m": {"devices": {"d": {"has_ccs": true, "parameter_count": 1e99}}}}})"));
         put ("BackupFuzzer", "crash-minifreak-slot-1e99", juce::String (R"({"presets": [{"name": "a.mnfx", "slot": 1e99}]})"));
         put ("BackupFuzzer", "crash-uno-factory-int-min", juce::String ("Factory_-2147483648\n"));
         put ("BackupFuzzer", "crash-uno-name-not-utf8", Bytes { '0', '4', ' ', '-', ' ', 0xe0, 0xff, 0xff, '\n' });
