@@ -4,5 +4,8 @@ set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
 "$root_dir/scripts/install-deps.sh"
-configure_and_build "$root_dir/build" -DTAVORIN_TESTS=OFF -DTAVORIN_BENCHMARKS=OFF
-exec "$root_dir/build/Tavorin_artefacts/RelWithDebInfo/Standalone/Tavorin" "$@"
+# A build folder of its own: the options it keeps in its cache never reach the
+# test build in build/, whichever command ran first.
+app_dir="$root_dir/build-app"
+configure_and_build "$app_dir" -DTAVORIN_TESTS=OFF -DTAVORIN_BENCHMARKS=OFF -DTAVORIN_GALLERY=OFF -DTAVORIN_TSAN=OFF
+exec "$app_dir/Tavorin_artefacts/RelWithDebInfo/Standalone/Tavorin" "$@"

@@ -9,7 +9,10 @@ source "$(dirname "$0")/common.sh"
 
 "$root_dir/scripts/install-deps.sh"
 
-configure_and_build "$root_dir/build" -DTAVORIN_WERROR=ON
+# Every option the run depends on is set each time: CMake keeps what an earlier
+# configure of build/ chose.
+configure_and_build "$root_dir/build" -DTAVORIN_WERROR=ON -DTAVORIN_TESTS=ON -DTAVORIN_BENCHMARKS=ON \
+  -DTAVORIN_GALLERY=ON -DTAVORIN_TSAN=OFF
 
 run_headless() {
   if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null 2>&1; then
@@ -23,7 +26,8 @@ run_headless ctest --test-dir "$root_dir/build" --output-on-failure --parallel "
 
 if [ "${TAVORIN_SKIP_TSAN:-0}" != "1" ]; then
   tsan_dir="$root_dir/build-tsan"
-  cmake -S "$root_dir" -B "$tsan_dir" -G Ninja -DTAVORIN_TSAN=ON -DTAVORIN_BENCHMARKS=OFF -DTAVORIN_WERROR=ON
+  cmake -S "$root_dir" -B "$tsan_dir" -G Ninja -DTAVORIN_TSAN=ON -DTAVORIN_TESTS=ON -DTAVORIN_BENCHMARKS=OFF \
+    -DTAVORIN_WERROR=ON
   cmake --build "$tsan_dir" --parallel "$jobs" --target TavorinTests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root_dir/Tests/tsan.supp" \
     run_headless "$tsan_dir/Tests/TavorinTests" --gtest_filter='*Threads*:*Threads/*' --gtest_brief=1

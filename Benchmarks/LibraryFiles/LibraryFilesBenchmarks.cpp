@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 namespace
 {
 constexpr int packPresets = 10000;
@@ -66,6 +68,20 @@ juce::var bigPayload()
     return juce::var (root);
 }
 
+// The least any durable write of these bytes costs: hash them, write them to a
+// temporary file, flush it, rename it over the target, flush the folder.
+void writeFloor (const juce::File& target, const juce::MemoryBlock& bytes)
+{
+    benchmark::DoNotOptimize (Tavorin::Integrity::hashBytes (bytes.getData(), bytes.getSize()));
+    const auto temporary = Tavorin::Durability::temporarySibling (target);
+    if (! Tavorin::Durability::writeWholeFile (temporary, bytes.getData(), bytes.getSize())
+        || ! Tavorin::Durability::fsyncFile (temporary) || ! Tavorin::Durability::atomicReplace (temporary, target))
+        temporary.deleteFile();
+    Tavorin::Durability::fsyncContainingDir (target);
+}
+
+// Each iteration times one pack save and, beside it, the floor of the same
+// bytes, so "x_floor" (save time over floor time) comes out of one run.
 void PackWrite10kPresets (benchmark::State& state)
 {
     Folder f;
@@ -73,12 +89,29 @@ void PackWrite10kPresets (benchmark::State& state)
     SynthPackFile pack { f.folder };
     const auto synth = bigSynth();
     int revision = 0;
+    const auto floorTarget = f.folder.getChildFile ("floor.json");
+    double saveSeconds = 0, floorSeconds = 0;
 
     for (auto _ : state)
+    {
+        const auto started = std::chrono::steady_clock::now();
         if (! pack.save (synth, nullptr, true, ++revision, &journal))
             state.SkipWithError ("save failed");
+        const auto saved = std::chrono::steady_clock::now();
+
+        state.PauseTiming();
+        juce::MemoryBlock bytes;
+        Tavorin::Durability::readWholeFile (pack.fileFor (synth.id), bytes);
+        const auto floorStarted = std::chrono::steady_clock::now();
+        writeFloor (floorTarget, bytes);
+        floorSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - floorStarted).count();
+        saveSeconds += std::chrono::duration<double> (saved - started).count();
+        state.ResumeTiming();
+    }
 
     state.SetBytesProcessed (state.iterations() * pack.fileFor (synth.id).getSize());
+    state.counters["floor_ms"] = 1000.0 * floorSeconds / (double) state.iterations();
+    state.counters["x_floor"] = floorSeconds > 0 ? saveSeconds / floorSeconds : 0.0;
 }
 BENCHMARK (PackWrite10kPresets)->Unit (benchmark::kMillisecond);
 

@@ -1,20 +1,35 @@
 // The audio-thread loop: 512-sample blocks carrying 64 incoming controllers
 // (each setting a listed parameter) and 32 queued parameter messages, with and
-// without a preset request. Reports the time per block and the heap
-// allocations made inside processBlock, which must stay at zero.
+// without a preset request, in default mode; and in modified mode with a
+// preset selected and a store lent, host automation of 8 slots before every
+// block, while the message thread saves the state over and over. Blocks run
+// on a thread of their own, as a host's audio thread; the MIDI buffer is
+// reserved at 2 KiB (what a VST3 host gives) or 8 KiB. Reports the time per
+// block and the heap allocations, locks and lock waits inside a block: any
+// allocation or wait fails the run.
 #include "../Support/AllocationCounter.h"
+#include "../Support/LockWaitCounter.h"
 
 #include "Plugin/PluginProcessor.h"
+#include "Store/DataStore.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
     constexpr int blockSize = 512;
     constexpr int incomingControllers = 64;
     constexpr int queuedMessages = 32;
+    constexpr int automatedSlots = 8;
+    constexpr int modifiedBlockPauseUs = 1000;
+    constexpr int modifiedBlocks = 2000;
+    const juce::String synthId = "bench";
+
+    int controllerOf (int i) { return i < 6 ? 102 + i : i; }   // clear of the NRPN controllers
 
     // 64 CC parameters: the first 32 in the slots, the others shadows.
     Parameters::SynthConfig listOfControllers()
@@ -25,7 +40,7 @@ namespace
             Parameters::ParamDef def;
             def.section = "Bench";
             def.name = "CC " + juce::String (i);
-            def.ccMsb = i < 6 ? 102 + i : i;   // keep clear of the NRPN controllers
+            def.ccMsb = controllerOf (i);
             config.params.push_back (def);
             if (i < 32)
                 config.overviewParamIds.push_back (def.paramId());
@@ -33,65 +48,157 @@ namespace
         return config;
     }
 
-    void processBlock (benchmark::State& state, bool presetEveryBlock)
+    enum class Mode { plain, preset, modified };
+
+    void processBlock (benchmark::State& state, Mode mode)
     {
+        const auto reserveBytes = (size_t) state.range (0);
+        const auto modified = mode == Mode::modified;
+
+        DataStore store;
         TavorinAudioProcessor processor;
-        processor.parameterRegistry.replaceConfig (listOfControllers());
+
+        if (modified)
+        {
+            Synthesizer synth ("Bench Synth", "Bench Maker");
+            synth.id = synthId;
+            store.synths.push_back (synth);
+            store.parameters[synthId] = listOfControllers();
+
+            {
+                Tavorin::ScopedPiLock lock (processor.stateMutex);
+                processor.pluginState.storageFolder = "/nonexistent";
+                processor.pluginState.selectedSynthId = synthId;
+                processor.dataStore = &store;
+            }
+
+            processor.reloadParameterTree();
+            processor.onPresetSelected (synthId, "preset");
+            processor.setParametersMode (Parameters::Mode::Modified);
+        }
+        else
+        {
+            processor.parameterRegistry.replaceConfig (listOfControllers());
+        }
+
         processor.prepareToPlay (48000.0, blockSize);
 
         juce::AudioBuffer<float> audio (0, blockSize);
         juce::MidiBuffer midi;
-        midi.ensureSize (8192);
+        midi.ensureSize (reserveBytes);
 
         auto fill = [&] (int round)
         {
             midi.clear();
             for (int i = 0; i < incomingControllers; ++i)
-                midi.addEvent (juce::MidiMessage::controllerEvent (1 + i % 16, i < 6 ? 102 + i : i, (round + i) & 0x7F),
+                midi.addEvent (juce::MidiMessage::controllerEvent (1 + i % 16, controllerOf (i), (round + i) & 0x7F),
                                i * (blockSize / incomingControllers));
             for (int i = 0; i < queuedMessages; ++i)
                 processor.sendToEngine (juce::MidiMessage::controllerEvent (2, 74, (round + i) & 0x7F));
-            if (presetEveryBlock)
+            if (mode == Mode::preset)
                 processor.midiEngine.requestPreset (round & 0x7F, 0, round & 0x7F);
         };
 
-        // Warm up: buffers reach their working size.
-        for (int round = 0; round < 4; ++round)
+        // A VST3 host sets the automated parameters on its audio thread right
+        // before the block.
+        auto automate = [&] (int round)
         {
-            fill (round);
-            processor.processBlock (audio, midi);
-        }
+            if (modified)
+                for (int i = 0; i < automatedSlots; ++i)
+                    processor.slotParameters[(size_t) (32 - automatedSlots + i)]->setValueNotifyingHost (
+                        (float) ((round * 3 + i) % 128) / 127.0f);
+        };
 
-        const auto before = Tavorin::Bench::allocationsOnThisThread();
-        int round = 0;
+        std::atomic<bool> finished { false };
+        Tavorin::Bench::AllocationCount allocationsBefore, allocationsAfter;
+        Tavorin::Bench::LockCount locksBefore, locksAfter;
         std::size_t eventsOut = 0;
 
-        for (auto _ : state)
+        std::thread audioThread ([&]
         {
-            fill (++round);
-            const auto start = std::chrono::steady_clock::now();
+            // Warm up: buffers reach their working size.
+            for (int round = 0; round < 4; ++round)
             {
-                Tavorin::Bench::CountAllocations counting;
+                fill (round);
+                automate (round);
                 processor.processBlock (audio, midi);
             }
-            const auto end = std::chrono::steady_clock::now();
-            state.SetIterationTime (std::chrono::duration<double> (end - start).count());
-            eventsOut += (std::size_t) midi.getNumEvents();
+
+            allocationsBefore = Tavorin::Bench::allocationsOnThisThread();
+            locksBefore = Tavorin::Bench::locksOnThisThread();
+            int round = 4;
+
+            for (auto _ : state)
+            {
+                fill (++round);
+                const auto start = std::chrono::steady_clock::now();
+                {
+                    Tavorin::Bench::CountAllocations countingAllocations;
+                    Tavorin::Bench::CountLocks countingLocks;
+                    automate (round);
+                    processor.processBlock (audio, midi);
+                }
+                const auto end = std::chrono::steady_clock::now();
+                state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+                eventsOut += (std::size_t) midi.getNumEvents();
+
+                // In modified mode blocks come at a pace the message thread
+                // can follow (still ten times a 48 kHz host's), so that no
+                // edit is dropped.
+                if (modified)
+                    std::this_thread::sleep_for (std::chrono::microseconds (modifiedBlockPauseUs));
+            }
+
+            allocationsAfter = Tavorin::Bench::allocationsOnThisThread();
+            locksAfter = Tavorin::Bench::locksOnThisThread();
+            finished = true;
+        });
+
+        // The message thread takes the handed-over edits and saves the state
+        // meanwhile, holding the state lock again and again.
+        auto* messageManager = juce::MessageManager::getInstance();
+        juce::MemoryBlock saved;
+        int saves = 0;
+
+        while (! finished.load())
+        {
+            if (modified)
+            {
+                processor.getStateInformation (saved);
+                ++saves;
+            }
+            messageManager->runDispatchLoopUntil (1);
         }
 
-        const auto after = Tavorin::Bench::allocationsOnThisThread();
-        const auto blocks = (double) state.iterations();
-        state.counters["allocs_per_block"] = (double) (after.allocations - before.allocations) / blocks;
-        state.counters["alloc_bytes_per_block"] = (double) (after.bytes - before.bytes) / blocks;
-        state.counters["events_out_per_block"] = (double) eventsOut / blocks;
+        audioThread.join();
+        processor.deliverHandedOverEdits();
 
-        if (after.allocations != before.allocations)
+        {
+            Tavorin::ScopedPiLock lock (processor.stateMutex);
+            processor.dataStore = nullptr;
+        }
+
+        const auto blocks = (double) state.iterations();
+        state.counters["allocs_per_block"] = (double) (allocationsAfter.allocations - allocationsBefore.allocations) / blocks;
+        state.counters["alloc_bytes_per_block"] = (double) (allocationsAfter.bytes - allocationsBefore.bytes) / blocks;
+        state.counters["locks_per_block"] = (double) (locksAfter.locks - locksBefore.locks) / blocks;
+        state.counters["lock_waits"] = (double) (locksAfter.waits - locksBefore.waits);
+        state.counters["events_out_per_block"] = (double) eventsOut / blocks;
+        state.counters["state_saves"] = (double) saves;
+
+        if (allocationsAfter.allocations != allocationsBefore.allocations)
             state.SkipWithError ("processBlock allocated on the audio thread");
+        else if (locksAfter.waits != locksBefore.waits)
+            state.SkipWithError ("the audio thread waited for a lock");
     }
 
-    void BM_ProcessBlock_64ControllersIn_32Queued (benchmark::State& state)         { processBlock (state, false); }
-    void BM_ProcessBlock_64ControllersIn_32Queued_Preset (benchmark::State& state)  { processBlock (state, true); }
+    void BM_ProcessBlock_64ControllersIn_32Queued (benchmark::State& state)          { processBlock (state, Mode::plain); }
+    void BM_ProcessBlock_64ControllersIn_32Queued_Preset (benchmark::State& state)   { processBlock (state, Mode::preset); }
+    void BM_ProcessBlock_64ControllersIn_8Automated_Modified (benchmark::State& state) { processBlock (state, Mode::modified); }
 }
 
-BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued)->UseManualTime()->Unit (benchmark::kMicrosecond);
-BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued_Preset)->UseManualTime()->Unit (benchmark::kMicrosecond);
+// The MIDI buffer's reserve: what a VST3 host gives, and a roomy one.
+BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued_Preset)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessBlock_64ControllersIn_8Automated_Modified)->Arg (2048)->Arg (8192)->Iterations (modifiedBlocks)
+    ->UseManualTime()->Unit (benchmark::kMicrosecond);

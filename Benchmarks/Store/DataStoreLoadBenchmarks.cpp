@@ -2,6 +2,9 @@
 // the headers-only load that reads "library.json" and refreshes the published
 // export, and the first ensureSynthLoaded that reads, verifies and parses one
 // pack file and publishes that synth's export document.
+#include "LibraryFiles/Durability.h"
+#include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/JsonWriter.h"
 #include "Store/DataStore.h"
 
 #include <benchmark/benchmark.h>
@@ -106,3 +109,90 @@ static void BM_LoadFull50Synths (benchmark::State& state)
     }
 }
 BENCHMARK (BM_LoadFull50Synths)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+namespace
+{
+    constexpr int hugeLibrarySynths = 200000;
+
+    // A library.json of 200,000 synth headers whose category has no dot colour
+    // yet, so the load saves the index at once: the load's parse, the save's
+    // revision check, the writer's look at the file it replaces and its check
+    // of what it wrote all meet one large file.
+    struct HugeIndex
+    {
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getChildFile ("tavorin-bench-index-" + juce::Uuid().toString());
+        std::string plainBytes, envelopedBytes;
+
+        HugeIndex()
+        {
+            folder.createDirectory();
+            juce::Array<juce::var> synths;
+            for (int i = 0; i < hugeLibrarySynths; ++i)
+            {
+                auto* header = new juce::DynamicObject();
+                header->setProperty ("id", "synth" + juce::String (i));
+                header->setProperty ("name", "Synth " + juce::String (i));
+                header->setProperty ("manufacturer", "Maker");
+                synths.add (juce::var (header));
+            }
+            auto* category = new juce::DynamicObject();
+            category->setProperty ("id", "lead");
+            category->setProperty ("name", "Lead");
+            auto* payload = new juce::DynamicObject();
+            payload->setProperty ("synths", synths);
+            payload->setProperty ("categories", juce::Array<juce::var> { juce::var (category) });
+            payload->setProperty ("favorites", juce::Array<juce::var>());
+            const juce::var document (payload);
+
+            // Written by an earlier version: no envelope, so no header to peek at.
+            plainBytes = Tavorin::JsonWriter::toUtf8 (document);
+            const auto file = folder.getChildFile ("library.json");
+            Tavorin::Integrity::atomicWriteWrapped (file, document, 1, nullptr);
+            juce::MemoryBlock bytes;
+            Tavorin::Durability::readWholeFile (file, bytes);
+            envelopedBytes.assign (static_cast<const char*> (bytes.getData()), bytes.getSize());
+        }
+
+        ~HugeIndex() { folder.deleteRecursively(); }
+
+        void put (const std::string& bytes) const
+        {
+            Tavorin::Durability::replaceWithBytes (folder.getChildFile ("library.json"), bytes.data(), bytes.size());
+        }
+    };
+
+    HugeIndex& hugeIndex()
+    {
+        static HugeIndex index;
+        return index;
+    }
+
+    void loadHugeIndex (benchmark::State& state, const std::string& bytes, int savedRevision)
+    {
+        auto& index = hugeIndex();
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            index.put (bytes);
+            state.ResumeTiming();
+
+            DataStore store;
+            if (! store.loadFromFolder (index.folder, DataStore::LoadMode::HeadersOnly)
+                || store.synths.size() != (size_t) hugeLibrarySynths || store.knownRevision ("library.json") != savedRevision)
+                state.SkipWithError ("the load or its save failed");
+        }
+    }
+}
+
+static void BM_LoadAndSaveIndexOf200000SynthsPlain (benchmark::State& state)
+{
+    loadHugeIndex (state, hugeIndex().plainBytes, 1);
+}
+BENCHMARK (BM_LoadAndSaveIndexOf200000SynthsPlain)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+static void BM_LoadAndSaveIndexOf200000SynthsEnveloped (benchmark::State& state)
+{
+    loadHugeIndex (state, hugeIndex().envelopedBytes, 2);
+}
+BENCHMARK (BM_LoadAndSaveIndexOf200000SynthsEnveloped)->Unit (benchmark::kMillisecond)->Iterations (3);

@@ -13,7 +13,11 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <limits>
+#include <mutex>
 #include <openssl/evp.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace Tavorin::Integrity
 {
@@ -55,36 +59,55 @@ namespace
         out.append (buffer, result.ptr);
     }
 
-    bool utf8Less (const juce::Identifier& a, const juce::Identifier& b)
+    // The key order of the object met last and its sorted order. Objects of one
+    // kind (every preset of a pack) hold the same keys in the same order, so
+    // most objects sort nothing. Keys are pooled texts, alive while the value
+    // is: the same text is the same pointer.
+    struct KeyOrder
     {
-        // Byte order of UTF-8 is code-point order.
-        return std::strcmp (a.getCharPointer().getAddress(), b.getCharPointer().getAddress()) < 0;
-    }
+        std::vector<const char*> keys;
+        std::vector<int> sorted;
+    };
 
-    bool canonicalizeAt (const juce::var& value, std::string& out, int levelsLeft);
+    bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder, int levelsLeft);
 
-    bool canonicalizeObject (juce::DynamicObject& object, std::string& out, int levelsLeft)
+    bool canonicalizeObject (juce::DynamicObject& object, std::string& out, KeyOrder& lastOrder, int levelsLeft)
     {
         auto& properties = object.getProperties();
-        std::vector<const juce::NamedValueSet::NamedValue*> members;
-        members.reserve ((size_t) properties.size());
-        for (auto& member : properties)
-            members.push_back (&member);
+        const auto count = (size_t) properties.size();
 
-        std::sort (members.begin(), members.end(),
-                   [] (auto* a, auto* b) { return utf8Less (a->name, b->name); });
+        bool sameKeys = lastOrder.keys.size() == count;
+        for (size_t i = 0; sameKeys && i < count; ++i)
+            sameKeys = lastOrder.keys[i] == properties.getName ((int) i).getCharPointer().getAddress();
+
+        if (! sameKeys)
+        {
+            lastOrder.keys.resize (count);
+            lastOrder.sorted.resize (count);
+            for (size_t i = 0; i < count; ++i)
+            {
+                lastOrder.keys[i] = properties.getName ((int) i).getCharPointer().getAddress();
+                lastOrder.sorted[i] = (int) i;
+            }
+            // Byte order of UTF-8 is code-point order.
+            std::sort (lastOrder.sorted.begin(), lastOrder.sorted.end(), [&] (int a, int b) {
+                return std::strcmp (lastOrder.keys[(size_t) a], lastOrder.keys[(size_t) b]) < 0;
+            });
+        }
+        // Nested objects change lastOrder.
+        const auto order = lastOrder.sorted;
 
         out += '{';
         bool first = true;
-        for (auto* member : members)
+        for (auto index : order)
         {
             if (! first)
                 out += ',';
             first = false;
             out += '"';
-            escapeAppend (member->name.toString(), out);
+            escapeAppend (properties.getName (index).getCharPointer().getAddress(), out);
             out += "\":";
-            if (! canonicalizeAt (member->value, out, levelsLeft))
+            if (! canonicalizeValue (properties.getValueAt (index), out, lastOrder, levelsLeft))
                 return false;
         }
         out += '}';
@@ -166,11 +189,114 @@ namespace
         schemaVersionOut = 0;
         return plainJson;
     }
+
+}
+
+bool FileVersion::operator== (const FileVersion& other) const
+{
+    return path == other.path && device == other.device && inode == other.inode && size == other.size
+           && modifiedNs == other.modifiedNs && changedNs == other.changedNs;
+}
+
+std::optional<FileVersion> versionOf (const juce::File& file)
+{
+    struct stat info {};
+    if (::stat (file.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISREG (info.st_mode))
+        return std::nullopt;
+    const auto ns = [] (const timespec& t) { return (juce::int64) t.tv_sec * 1000000000 + t.tv_nsec; };
+    return FileVersion { file.getFullPathName(), (juce::uint64) info.st_dev, (juce::uint64) info.st_ino,
+                         (juce::int64) info.st_size, ns (info.st_mtim), ns (info.st_ctim) };
+}
+
+namespace
+{
+    const juce::Identifier* const* headerKeys()
+    {
+        static const juce::Identifier* const keys[] = { &envelopeVersionKey, &schemaVersionKey, &revisionIdKey };
+        return keys;
+    }
+    constexpr int numHeaderKeys = 3;
+
+    // Header values of a whole parsed file, in the order of headerKeys().
+    struct WholeHeader
+    {
+        juce::var values[numHeaderKeys];
+    };
+
+    WholeHeader headerOf (const juce::var& document)
+    {
+        WholeHeader header;
+        if (LooseJson::isRealObject (document))
+            for (int i = 0; i < numHeaderKeys; ++i)
+                header.values[i] = LooseJson::get (document, *headerKeys()[i]);
+        return header;
+    }
+
+    // A number outside int reads as the nearest int, not as undefined behaviour.
+    int headerInteger (const juce::var& value)
+    {
+        return LooseJson::toInt (value);
+    }
+
+    // The header values of the files parsed last, so that a load, the revision
+    // check of the save after it and the writer's own look at the file it
+    // replaces parse a large file once between them.
+    struct HeaderCache
+    {
+        static constexpr size_t capacity = 8;
+        std::mutex lock;
+        std::vector<std::pair<FileVersion, WholeHeader>> entries; // newest last
+    };
+
+    HeaderCache& headerCache()
+    {
+        static HeaderCache cache;
+        return cache;
+    }
+
+    // Kept only when the file was the same version before and after it was read.
+    void rememberHeader (const juce::File& file, const std::optional<FileVersion>& before, const WholeHeader& header)
+    {
+        const auto after = versionOf (file);
+        if (! before || ! after || ! (*before == *after))
+            return;
+
+        auto& cache = headerCache();
+        const std::lock_guard<std::mutex> guard (cache.lock);
+        auto& entries = cache.entries;
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [&] (const auto& entry) { return entry.first.path == after->path; }),
+                       entries.end());
+        if (entries.size() >= HeaderCache::capacity)
+            entries.erase (entries.begin());
+        entries.emplace_back (*after, header);
+    }
+
+    WholeHeader wholeFileHeader (const juce::File& file)
+    {
+        const auto before = versionOf (file);
+        if (before)
+        {
+            auto& cache = headerCache();
+            const std::lock_guard<std::mutex> guard (cache.lock);
+            for (const auto& [identity, header] : cache.entries)
+                if (identity == *before)
+                    return header;
+        }
+
+        const auto header = headerOf (JsonLimits::parse (Durability::readWholeText (file)));
+        rememberHeader (file, before, header);
+        return header;
+    }
 }
 
 void escapeAppend (const juce::String& text, std::string& out)
 {
-    const char* p = text.toRawUTF8();
+    escapeAppend (text.toRawUTF8(), out);
+}
+
+void escapeAppend (const char* p, std::string& out)
+{
     const char* runStart = p;
 
     for (; *p != 0; ++p)
@@ -207,7 +333,7 @@ void escapeAppend (const juce::String& text, std::string& out)
 
 namespace
 {
-bool canonicalizeAt (const juce::var& value, std::string& out, int levelsLeft)
+bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder, int levelsLeft)
 {
     if ((value.isArray() || value.isObject()) && --levelsLeft < 0)
         return false;
@@ -233,13 +359,13 @@ bool canonicalizeAt (const juce::var& value, std::string& out, int levelsLeft)
         {
             if (i > 0)
                 out += ',';
-            if (! canonicalizeAt (array->getReference (i), out, levelsLeft))
+            if (! canonicalizeValue (array->getReference (i), out, lastOrder, levelsLeft))
                 return false;
         }
         out += ']';
     }
     else if (auto* object = value.getDynamicObject())
-        return canonicalizeObject (*object, out, levelsLeft);
+        return canonicalizeObject (*object, out, lastOrder, levelsLeft);
     else if (value.isObject())
         out += "{}";
     else
@@ -250,7 +376,8 @@ bool canonicalizeAt (const juce::var& value, std::string& out, int levelsLeft)
 
 bool canonicalize (const juce::var& value, std::string& out)
 {
-    return canonicalizeAt (value, out, JsonLimits::maxDepth);
+    KeyOrder lastOrder;
+    return canonicalizeValue (value, out, lastOrder, JsonLimits::maxDepth);
 }
 
 juce::String hashBytes (const void* data, size_t numBytes)
@@ -308,6 +435,12 @@ juce::String merkleRootOf (const juce::var& payload)
     return computeMerkleRoot (computeBlocks (text));
 }
 
+// Every reader's parse of a whole file: false for text that is not JSON.
+static bool parseDocument (const juce::String& text, juce::var& document)
+{
+    return text.isNotEmpty() && JsonLimits::parse (text, document).wasOk();
+}
+
 int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOut, int& schemaVersionOut,
             int* revisionIdOut)
 {
@@ -315,7 +448,7 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
         *revisionIdOut = 0;
 
     juce::var document;
-    if (text.isEmpty() || JsonLimits::parse (text, document).failed())
+    if (! parseDocument (text, document))
         return notJson;
 
     return unwrapDocument (document, maxSchemaVersion, payloadOut, schemaVersionOut, revisionIdOut, nullptr);
@@ -324,12 +457,20 @@ int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOu
 FileReading readFile (const juce::File& file, int maxSchemaVersion)
 {
     FileReading reading;
-    reading.result = unwrap (Durability::readWholeText (file), maxSchemaVersion, reading.payload, reading.schemaVersion,
-                             &reading.revisionId);
+    const auto before = versionOf (file);
+    const auto text = Durability::readWholeText (file);
+    juce::var document;
+    if (! parseDocument (text, document))
+        return reading;
+
+    rememberHeader (file, before, headerOf (document));
+    reading.result = unwrapDocument (document, maxSchemaVersion, reading.payload, reading.schemaVersion,
+                                     &reading.revisionId, nullptr);
     return reading;
 }
 
-juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
+// The key's value from the file's first bytes alone; void when it is not there.
+static juce::var peekWindowValue (const juce::File& file, const juce::String& key)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -361,8 +502,47 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
         }
     }
 
+    return {};
+}
+
+juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
+{
+    auto value = peekWindowValue (file, key);
+    if (! value.isVoid())
+        return value;
+
     auto whole = JsonLimits::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::get (whole, key) : juce::var();
+}
+
+Header readHeader (const juce::File& file)
+{
+    Header header;
+    if (! file.existsAsFile())
+        return header;
+
+    juce::var values[numHeaderKeys];
+    bool complete = true;
+    for (int i = 0; i < numHeaderKeys; ++i)
+    {
+        values[i] = peekWindowValue (file, headerKeys()[i]->toString());
+        complete = complete && ! values[i].isVoid();
+    }
+
+    // Keys outside the first bytes come from one parse of the whole file, or
+    // from the parse the load of this very version of the file already made.
+    if (! complete)
+    {
+        const auto whole = wholeFileHeader (file);
+        for (int i = 0; i < numHeaderKeys; ++i)
+            if (values[i].isVoid())
+                values[i] = whole.values[i];
+    }
+
+    header.envelopeVersion = headerInteger (values[0]);
+    header.schemaVersion = headerInteger (values[1]);
+    header.revisionId = headerInteger (values[2]);
+    return header;
 }
 
 int peekRevisionId (const juce::File& file)
@@ -376,24 +556,7 @@ int peekRevisionId (const juce::File& file)
 
 bool isFromNewerTavorin (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return false;
-
-    if (LooseJson::toInt (peekHeaderValue (file, envelopeVersionKey.toString())) > envelopeVersion)
-        return true;
-
-    return LooseJson::toInt (peekHeaderValue (file, schemaVersionKey.toString())) > schemaVersion;
-}
-
-namespace
-{
-    size_t canonicalSizeHint (const std::vector<Block>& blocks)
-    {
-        size_t total = 0;
-        for (auto& block : blocks)
-            total += (size_t) block.size;
-        return total;
-    }
+    return file.existsAsFile() && readHeader (file).isNewer();
 }
 
 juce::File temporaryFileFor (const juce::File& target)
@@ -402,7 +565,7 @@ juce::File temporaryFileFor (const juce::File& target)
 }
 
 bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
-                         const juce::NamedValueSet& extraHeader)
+                         const juce::NamedValueSet& extraHeader, juce::String* writtenRoot)
 {
     const auto targetPath = target.getFullPathName();
 
@@ -457,37 +620,39 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
 
     // The writer's layout already ends every line with CR LF; its bytes go to
     // the file as they are.
-    juce::MemoryOutputStream text (canonicalSizeHint (blocks) * 2 + 4096);
-    JsonWriter::writeToStream (text, envelope);
+    const auto text = JsonWriter::toUtf8 (envelope);
     const auto temporary = temporaryFileFor (target);
 
-    if (! Durability::writeWholeFile (temporary, text.getData(), text.getDataSize()))
+    if (! Durability::writeWholeFile (temporary, text.data(), text.size()))
     {
         temporary.deleteFile();
         return false;
     }
 
-    juce::String rootToJournal;
-    int result = notJson;
-    {
-        juce::MemoryBlock readBytes;
-        juce::var readBack, readPayload;
-        int readSchema = 0;
+    // The bytes read back must be the bytes written: they were made from the
+    // envelope just built, so they unwrap to it, and a parse would prove nothing more.
+    juce::MemoryBlock readBytes;
+    const bool readOk = Durability::readWholeFile (temporary, readBytes);
+    const bool sameBytes = readOk && readBytes.getSize() == text.size()
+                        && std::memcmp (readBytes.getData(), text.data(), text.size()) == 0;
 
+    if (! sameBytes)
+    {
+        // Only a failed check unwraps what came back, to say what it reads as.
+        juce::var ignoredPayload;
+        int ignoredSchema = 0;
         juce::String readText;
-        if (Durability::readWholeFile (temporary, readBytes) && readBytes.getSize() > 0
-            && Utf8Text::decode (readBytes.getData(), readBytes.getSize(), readText)
-            && JsonLimits::parse (readText, readBack).wasOk())
-            result = unwrapDocument (readBack, schemaVersion, readPayload, readSchema, nullptr, &rootToJournal);
-    }
-
-    if (result != verified)
-    {
+        auto result = readOk && Utf8Text::decode (readBytes.getData(), readBytes.getSize(), readText)
+                          ? unwrap (readText, schemaVersion, ignoredPayload, ignoredSchema, nullptr)
+                          : (int) notJson;
+        if (result == verified)
+            result = damaged;
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: post-write verify failed for " + targetPath
                                   + " (result " + juce::String (result) + ") - refusing rename");
         temporary.deleteFile();
         return false;
     }
+    readBytes.reset();
 
     if (! Durability::fsyncFile (temporary))
     {
@@ -507,9 +672,11 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: directory fsync failed after rename of "
                                   + targetPath + " - file data is durable, rename metadata may not be");
 
-    if (journal != nullptr && rootToJournal.isNotEmpty())
-        journal->record (target, rootToJournal);
+    if (journal != nullptr && root.isNotEmpty())
+        journal->record (target, root);
 
+    if (writtenRoot != nullptr)
+        *writtenRoot = root;
     return true;
 }
 }

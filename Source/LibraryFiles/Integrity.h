@@ -6,6 +6,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,9 +48,10 @@ namespace Tavorin::Integrity
     // beside it, read back and verified, flushed, renamed, folder flushed, and
     // recorded in the journal (may be null). Refuses a target from a newer version.
     // Extra header values (not covered by the hashes, so only ever hints) go
-    // after "appVersion", where peekHeaderValue finds them.
+    // after "appVersion", where peekHeaderValue finds them. writtenRoot (may be
+    // null) receives the envelope's root when it succeeds.
     bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
-                             const juce::NamedValueSet& extraHeader = {});
+                             const juce::NamedValueSet& extraHeader = {}, juce::String* writtenRoot = nullptr);
 
     // Reads and verifies a file's text. schemaVersionOut is set for envelopes
     // (0 for plain JSON); revisionIdOut (may be null) is 0 unless verified.
@@ -77,6 +79,35 @@ namespace Tavorin::Integrity
     // document or a file without the key. Parses the whole file.
     int peekRevisionId (const juce::File& file);
 
+    // One version of a file on disk: every replacement by rename gives another
+    // inode, every write another change time.
+    struct FileVersion
+    {
+        juce::String path;
+        juce::uint64 device = 0, inode = 0;
+        juce::int64 size = 0, modifiedNs = 0, changedNs = 0;
+
+        bool operator== (const FileVersion& other) const;
+        bool operator!= (const FileVersion& other) const { return ! operator== (other); }
+    };
+
+    // Nothing for a missing file or one that is not a regular file.
+    std::optional<FileVersion> versionOf (const juce::File& file);
+
+    // The header values the writer and the store look at: from the file's first
+    // 4096 bytes where they are, else from one parse of the whole file (none when
+    // this version of the file was parsed already). 0 for absent keys.
+    struct Header
+    {
+        int envelopeVersion = 0;
+        int schemaVersion = 0;
+        int revisionId = 0;
+
+        bool isNewer() const { return envelopeVersion > Integrity::envelopeVersion || schemaVersion > Integrity::schemaVersion; }
+    };
+
+    Header readHeader (const juce::File& file);
+
     // True when the file exists and its header names a newer envelope or schema version.
     bool isFromNewerTavorin (const juce::File& file);
 
@@ -85,6 +116,7 @@ namespace Tavorin::Integrity
     // gives an empty root, which matches no file's.
     bool canonicalize (const juce::var& value, std::string& out);
     void escapeAppend (const juce::String& text, std::string& out);
+    void escapeAppend (const char* utf8, std::string& out);
     std::vector<Block> computeBlocks (const std::string& canonicalText);
     juce::String computeMerkleRoot (const std::vector<Block>& blocks);
     juce::String hashBytes (const void* data, size_t numBytes);

@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <string>
 
 namespace Tavorin::JsonWriter
 {
@@ -9,30 +11,37 @@ namespace
 {
     constexpr int indentSize = 2;
 
-    void writeSpaces (juce::OutputStream& out, int count)
+    // The text is built in one growing buffer and handed to the stream at the
+    // end: a stream call per token costs more than the whole rest of a write.
+    using Text = std::string;
+
+    void put (Text& out, const juce::String& text) { out.append (text.toRawUTF8(), text.getNumBytesAsUTF8()); }
+
+    void writeSpaces (Text& out, int count)
     {
-        out.writeRepeatedByte (' ', (size_t) count);
+        out.append ((size_t) count, ' ');
     }
 
-    void writeEscaped (juce::OutputStream& out, juce::juce_wchar c)
+    void writeEscaped (Text& out, juce::juce_wchar c)
     {
-        out << "\\u" << juce::String::toHexString ((int) c).paddedLeft ('0', 4);
+        out += "\\u";
+        put (out, juce::String::toHexString ((int) c).paddedLeft ('0', 4));
     }
 
-    void writeString (juce::OutputStream& out, const juce::String& text)
+    void writeString (Text& out, const char* bytes)
     {
         // Runs of plain characters are copied as they are, so UTF-8 passes
         // through byte for byte.
-        auto* bytes = text.toRawUTF8();
         auto* runStart = bytes;
 
         auto flush = [&] (const char* end)
         {
             if (end > runStart)
-                out.write (runStart, (size_t) (end - runStart));
+                out.append (runStart, (size_t) (end - runStart));
         };
 
-        for (auto* p = bytes; *p != 0; ++p)
+        auto* p = bytes;
+        for (; *p != 0; ++p)
         {
             auto c = (unsigned char) *p;
             const char* replacement = nullptr;
@@ -55,13 +64,13 @@ namespace
 
             flush (p);
             if (replacement != nullptr)
-                out << replacement;
+                out += replacement;
             else
                 writeEscaped (out, (juce::juce_wchar) c);
             runStart = p + 1;
         }
 
-        flush (bytes + std::strlen (bytes));
+        flush (p);
     }
 
     bool readsBackAs (const juce::String& text, double value)
@@ -70,16 +79,16 @@ namespace
         return juce::CharacterFunctions::readDoubleValue (p) == value;
     }
 
-    void write (juce::OutputStream& out, const juce::var& v, int indent, bool oneLine);
+    void write (Text& out, const juce::var& v, int indent, bool oneLine);
 
-    void writeArray (juce::OutputStream& out, const juce::Array<juce::var>& array, int indent, bool oneLine)
+    void writeArray (Text& out, const juce::Array<juce::var>& array, int indent, bool oneLine)
     {
-        out << '[';
+        out += '[';
 
         if (! array.isEmpty())
         {
             if (! oneLine)
-                out << "\r\n";
+                out += "\r\n";
 
             for (int i = 0; i < array.size(); ++i)
             {
@@ -89,23 +98,23 @@ namespace
                 write (out, array.getReference (i), indent + indentSize, oneLine);
 
                 if (i < array.size() - 1)
-                    out << (oneLine ? ", " : ",\r\n");
+                    out += (oneLine ? ", " : ",\r\n");
                 else if (! oneLine)
-                    out << "\r\n";
+                    out += "\r\n";
             }
 
             if (! oneLine)
                 writeSpaces (out, indent);
         }
 
-        out << ']';
+        out += ']';
     }
 
-    void writeObject (juce::OutputStream& out, juce::DynamicObject& object, int indent, bool oneLine)
+    void writeObject (Text& out, juce::DynamicObject& object, int indent, bool oneLine)
     {
-        out << '{';
+        out += '{';
         if (! oneLine)
-            out << "\r\n";
+            out += "\r\n";
 
         auto& properties = object.getProperties();
         const int count = properties.size();
@@ -115,45 +124,54 @@ namespace
             if (! oneLine)
                 writeSpaces (out, indent + indentSize);
 
-            out << '"';
-            writeString (out, properties.getName (i).toString());
-            out << "\": ";
+            out += '"';
+            writeString (out, properties.getName (i).getCharPointer().getAddress());
+            out += "\": ";
             write (out, properties.getValueAt (i), indent + indentSize, oneLine);
 
             if (i < count - 1)
-                out << (oneLine ? ", " : ",\r\n");
+                out += (oneLine ? ", " : ",\r\n");
             else if (! oneLine)
-                out << "\r\n";
+                out += "\r\n";
         }
 
         if (! oneLine)
             writeSpaces (out, indent);
 
-        out << '}';
+        out += '}';
     }
 
-    void write (juce::OutputStream& out, const juce::var& v, int indent, bool oneLine)
+    void write (Text& out, const juce::var& v, int indent, bool oneLine)
     {
         if (v.isString())
         {
-            out << '"';
-            writeString (out, v.toString());
-            out << '"';
+            out += '"';
+            writeString (out, v.toString().toRawUTF8());
+            out += '"';
         }
-        else if (v.isVoid())                out << "null";
-        else if (v.isUndefined())           out << "undefined";
-        else if (v.isBool())                out << ((bool) v ? "true" : "false");
+        else if (v.isVoid())                out += "null";
+        else if (v.isUndefined())           out += "undefined";
+        else if (v.isBool())                out += ((bool) v ? "true" : "false");
+        else if (v.isInt() || v.isInt64())
+        {
+            char digits[24];
+            const auto end = std::to_chars (digits, digits + sizeof (digits), (juce::int64) v).ptr;
+            out.append (digits, end);
+        }
         else if (v.isDouble())
         {
             auto d = (double) v;
-            out << (std::isfinite (d) ? doubleToText (d) : juce::String ("null"));
+            if (std::isfinite (d))
+                put (out, doubleToText (d));
+            else
+                out += "null";
         }
         // Arrays first: an array also answers isObject().
         else if (v.isArray())               writeArray (out, *v.getArray(), indent, oneLine);
         else if (auto* object = v.getDynamicObject())
             writeObject (out, *object, indent, oneLine);
-        else if (v.isObject())              out << "null";
-        else                                out << v.toString();
+        else if (v.isObject())              out += "null";
+        else                                put (out, v.toString());
     }
 }
 
@@ -173,13 +191,22 @@ juce::String doubleToText (double value)
 
 void writeToStream (juce::OutputStream& out, const juce::var& value, bool allOnOneLine)
 {
-    write (out, value, 0, allOnOneLine);
+    Text text;
+    write (text, value, 0, allOnOneLine);
+    out.write (text.data(), text.size());
+}
+
+std::string toUtf8 (const juce::var& value, bool allOnOneLine)
+{
+    Text text;
+    write (text, value, 0, allOnOneLine);
+    return text;
 }
 
 juce::String toString (const juce::var& value, bool allOnOneLine)
 {
-    juce::MemoryOutputStream out (1024);
-    write (out, value, 0, allOnOneLine);
-    return out.toUTF8();
+    Text text;
+    write (text, value, 0, allOnOneLine);
+    return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 }

@@ -6,12 +6,16 @@
 
 #include <juce_core/juce_core.h>
 
+#include <string>
+
 namespace Tavorin::JsonWriter
 {
     // The multi-line layout for files, or the single-line layout for requests
     // and journal records.
     juce::String toString (const juce::var& value, bool allOnOneLine = false);
     void writeToStream (juce::OutputStream& out, const juce::var& value, bool allOnOneLine = false);
+    // The same text as its UTF-8 bytes.
+    std::string toUtf8 (const juce::var& value, bool allOnOneLine = false);
 
     // A double as the framework writes it, or the shortest text that reads back
     // exactly where the framework's 15-16 digits would not.

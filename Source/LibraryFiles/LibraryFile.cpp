@@ -5,6 +5,9 @@
 #include "LooseJson.h"
 #include "SafePaths.h"
 
+#include <mutex>
+#include <optional>
+
 namespace
 {
 namespace Json = Tavorin::LooseJson;
@@ -39,32 +42,30 @@ juce::var writeColoured (const std::vector<Item>& items)
     return list;
 }
 
+bool namesAPackFile (const SynthHeader& header)
+{
+    return header.id.isNotEmpty() && Tavorin::SafePaths::isSafeComponent (header.id + ".json");
+}
+
 // A header's id names its pack file later; one that would leave "synths" is dropped here.
 bool keepHeader (const SynthHeader& header, const juce::File& file)
 {
     if (header.id.isEmpty())
         return false;
 
-    if (Tavorin::SafePaths::isSafeComponent (header.id + ".json"))
+    if (namesAPackFile (header))
         return true;
 
     Tavorin::Log::write ("LibraryFile: ignoring synth with unsafe id " + header.id.quoted() + " in "
                               + file.getFullPathName());
     return false;
 }
-}
 
-bool LibraryFile::load (LibraryData& data, int* revisionOut) const
+// The index as the file holds it.
+bool loadIndex (const juce::File& file, LibraryData& data, int& revision)
 {
-    if (revisionOut != nullptr)
-        *revisionOut = 0;
-
-    if (! file.existsAsFile())
-        return false;
-
     const auto reading = Tavorin::Integrity::readFile (file);
-    if (revisionOut != nullptr)
-        *revisionOut = reading.revisionId;
+    revision = reading.revisionId;
 
     if (! reading.readable())
     {
@@ -104,6 +105,63 @@ bool LibraryFile::load (LibraryData& data, int* revisionOut) const
     return true;
 }
 
+// The index read last, by the version of the file it came from: the store's load
+// and the published manifest written right after it read one parse of a large
+// index between them.
+struct LastRead
+{
+    std::mutex lock;
+    std::optional<Tavorin::Integrity::FileVersion> version; // guarded by lock
+    LibraryData data;                                       // guarded by lock
+    int revision = 0;                                       // guarded by lock
+};
+
+LastRead& lastRead()
+{
+    static LastRead last;
+    return last;
+}
+}
+
+bool LibraryFile::load (LibraryData& data, int* revisionOut) const
+{
+    if (revisionOut != nullptr)
+        *revisionOut = 0;
+
+    if (! file.existsAsFile())
+        return false;
+
+    const auto before = Tavorin::Integrity::versionOf (file);
+    if (before)
+    {
+        auto& last = lastRead();
+        const std::lock_guard<std::mutex> guard (last.lock);
+        if (last.version == before)
+        {
+            data = last.data;
+            if (revisionOut != nullptr)
+                *revisionOut = last.revision;
+            return true;
+        }
+    }
+
+    int revision = 0;
+    const bool loaded = loadIndex (file, data, revision);
+    if (revisionOut != nullptr)
+        *revisionOut = revision;
+
+    // Kept only when the file stayed the same version while it was read.
+    if (const auto after = Tavorin::Integrity::versionOf (file); loaded && before && after == before)
+    {
+        auto& last = lastRead();
+        const std::lock_guard<std::mutex> guard (last.lock);
+        last.version = after;
+        last.data = data;
+        last.revision = revision;
+    }
+    return loaded;
+}
+
 juce::var LibraryFile::toPayload (const LibraryData& data)
 {
     juce::Array<juce::var> synths;
@@ -125,5 +183,35 @@ juce::var LibraryFile::toPayload (const LibraryData& data)
 
 bool LibraryFile::save (const LibraryData& data, int revisionId, Tavorin::SaveJournal* journal) const
 {
-    return Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal);
+    juce::String root;
+    if (! Tavorin::Integrity::atomicWriteWrapped (file, toPayload (data), revisionId, journal, {}, &root))
+        return false;
+
+    // When the file now on disk carries this root and revision, its payload is
+    // this one, whoever renamed it there: the next load may take the data as
+    // a read of it would give it.
+    const auto version = Tavorin::Integrity::versionOf (file);
+    const bool ours = version && Tavorin::Integrity::peekHeaderValue (file, "merkleRoot").toString() == root
+                   && Tavorin::Integrity::readHeader (file).revisionId == revisionId
+                   && Tavorin::Integrity::versionOf (file) == version;
+    if (ours)
+    {
+        LibraryData asRead;
+        for (const auto& header : data.synths)
+            if (namesAPackFile (header))
+                asRead.synths.push_back (header);
+        for (const auto& category : data.categories)
+            if (category.id.isNotEmpty())
+                asRead.categories.push_back (category);
+        for (const auto& list : data.favorites)
+            if (list.id.isNotEmpty())
+                asRead.favorites.push_back (list);
+
+        auto& last = lastRead();
+        const std::lock_guard<std::mutex> guard (last.lock);
+        last.version = version;
+        last.data = std::move (asRead);
+        last.revision = revisionId;
+    }
+    return true;
 }

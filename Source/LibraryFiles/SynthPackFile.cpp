@@ -5,6 +5,9 @@
 #include "LooseJson.h"
 #include "SafePaths.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 namespace Json = Tavorin::LooseJson;
@@ -65,6 +68,16 @@ void readByteText (const juce::var& object, const juce::Identifier& key, uint8_t
         field = (uint8_t) (text.getHexValue32() & 0xff);
 }
 
+// A number from the file clamped to the range before it becomes an int, so
+// no value is out of range or undefined to convert.
+int clampedInteger (const juce::var& object, const juce::Identifier& key, int fallback, int lowest, int highest)
+{
+    if (! Json::has (object, key))
+        return fallback;
+    const auto value = (double) Json::get (object, key);
+    return std::isnan (value) ? fallback : (int) juce::jlimit ((double) lowest, (double) highest, value);
+}
+
 juce::var stringsToVar (const std::vector<juce::String>& texts) { return Json::stringArray (texts); }
 
 // ---- parameter list ----------------------------------------------------------
@@ -112,7 +125,7 @@ void deviceFromVar (const juce::var& v, Parameters::SysExDevice& device)
     readByteText (v, defaultDeviceIdKey, device.defaultDeviceId);
     readByteText (v, writeCommandKey, device.writeCommand);
     readByteText (v, readCommandKey, device.readCommand);
-    device.minIntervalMs = Json::integer (v, minIntervalMsKey, 0);
+    device.minIntervalMs = clampedInteger (v, minIntervalMsKey, 0, 0, Parameters::SysExDevice::maxIntervalMs);
     device.ipr = Json::boolean (v, iprKey, false);
     device.messageTemplate = Json::text (v, templateKey);
     device.setup = Json::text (v, setupKey);
@@ -126,8 +139,8 @@ void deviceFromVar (const juce::var& v, Parameters::SysExDevice& device)
     {
         Parameters::SysExReadBlock block;
         block.address = bytesFromHexString (Json::text (element, addressKey));
-        block.size = Json::integer (element, sizeKey, 0);
-        if ((block.address.size() == 3 || block.address.size() == 4) && block.size >= 1)
+        block.size = clampedInteger (element, sizeKey, 0, 0, std::numeric_limits<int>::max());
+        if (block.canRequest())
             device.readBlocks.push_back (std::move (block));
     }
 }
@@ -374,7 +387,7 @@ bool synthConfigFromVar (const juce::var& v, Parameters::SynthConfig& config)
     config.skippedRowCount = Json::integer (v, skippedRowCountKey, 0);
     config.midiChannel = Json::integer (v, midiChannelKey, 1);
     config.throttleEnabled = Json::boolean (v, throttleEnabledKey, true);
-    config.throttleIntervalMs = Json::integer (v, throttleIntervalMsKey, 5);
+    config.throttleIntervalMs = clampedInteger (v, throttleIntervalMsKey, 5, 0, Parameters::SysExDevice::maxIntervalMs);
     config.presetSendDelayMs = Json::integer (v, presetSendDelayMsKey, 0);
     config.preferSysExOverCc = Json::boolean (v, preferSysExOverCcKey, false);
 

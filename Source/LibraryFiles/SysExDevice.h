@@ -11,6 +11,8 @@ namespace Parameters
         static constexpr uint8_t defaultDeviceIdByte = 0x10;
         static constexpr uint8_t defaultWriteCommand = 0x12;
         static constexpr uint8_t defaultReadCommand = 0x11;
+        // The widest pause between two sends any file may ask for.
+        static constexpr int maxIntervalMs = 1000;
 
         std::vector<uint8_t> manufacturerId;
         std::vector<uint8_t> modelId;

@@ -1,36 +1,71 @@
 #include "LibraryFiles/WorkerThreads.h"
 
+#include <exception>
+
 namespace Tavorin
 {
+WorkerThreads::WorkerThreads()
+    : WorkerThreads ([] (std::function<void()> body) { return std::thread (std::move (body)); })
+{
+}
+
+WorkerThreads::WorkerThreads (ThreadMaker maker) : makeThread (std::move (maker)) {}
+
 WorkerThreads::~WorkerThreads()
 {
     stopAll();
 }
 
-void WorkerThreads::start (std::function<void()> work, std::function<void()> cancel)
+void WorkerThreads::cancelAndJoin (std::vector<Entry>& toEnd)
 {
-    auto finished = std::make_shared<std::atomic<bool>> (false);
-    const std::lock_guard<std::mutex> guard (lock);
+    for (auto& entry : toEnd)
+        if (entry.cancel != nullptr && ! entry.finished->load())
+            entry.cancel();
+    for (auto& entry : toEnd)
+        if (entry.thread.joinable())
+            entry.thread.join();
+}
 
-    // Threads of earlier jobs that have ended are joined here.
-    for (auto it = entries.begin(); it != entries.end();)
+bool WorkerThreads::start (std::function<void()> work, std::function<void()> cancel)
+{
+    // Threads of earlier jobs that have ended are joined here, outside the lock.
+    std::vector<Entry> ended;
     {
-        if (it->finished->load())
+        const std::lock_guard<std::mutex> guard (lock);
+        for (auto it = entries.begin(); it != entries.end();)
         {
-            it->thread.join();
-            it = entries.erase (it);
-        }
-        else
-        {
-            ++it;
+            if (it->finished->load())
+            {
+                ended.push_back (std::move (*it));
+                it = entries.erase (it);
+            }
+            else
+            {
+                ++it;
+            }
         }
     }
+    cancelAndJoin (ended);
 
-    std::thread thread ([work = std::move (work), finished] {
-        work();
-        finished->store (true);
-    });
-    entries.push_back ({ std::move (thread), std::move (cancel), std::move (finished) });
+    // Made outside the lock too: a creation that fails only ends this start.
+    Entry entry { {}, std::move (cancel), std::make_shared<std::atomic<bool>> (false) };
+    try
+    {
+        entry.thread = makeThread ([work = std::move (work), finished = entry.finished] {
+            work();
+            finished->store (true);
+        });
+    }
+    catch (const std::exception&)
+    {
+        return false;
+    }
+    if (! entry.thread.joinable())
+        return false;
+
+    const std::lock_guard<std::mutex> guard (lock);
+    entries.push_back (std::move (entry));
+    return true;
 }
 
 void WorkerThreads::stopAll()
@@ -40,11 +75,12 @@ void WorkerThreads::stopAll()
         const std::lock_guard<std::mutex> guard (lock);
         running.swap (entries);
     }
+    cancelAndJoin (running);
+}
 
-    for (auto& entry : running)
-        if (entry.cancel != nullptr)
-            entry.cancel();
-    for (auto& entry : running)
-        entry.thread.join();
+WorkerThreads& WorkerThreads::process()
+{
+    static WorkerThreads threads;
+    return threads;
 }
 }

@@ -15,15 +15,23 @@ namespace Tavorin
     class WorkerThreads
     {
     public:
-        WorkerThreads() = default;
+        // Makes the thread a job runs on; tests replace it to make creation fail.
+        using ThreadMaker = std::function<std::thread (std::function<void()>)>;
+
+        WorkerThreads();
+        explicit WorkerThreads (ThreadMaker makeThread);
         ~WorkerThreads();
 
         // Runs work on a thread of its own. cancel, called from the stopping
-        // thread while work may still run, makes work end soon.
-        void start (std::function<void()> work, std::function<void()> cancel);
+        // thread while work may still run, makes work end soon. False, with the
+        // work dropped unrun, when no thread could be made.
+        bool start (std::function<void()> work, std::function<void()> cancel = {});
 
         // Cancels every running job and joins every thread; later starts still work.
         void stopAll();
+
+        // The set that lives as long as the process or the plug-in's library.
+        static WorkerThreads& process();
 
         WorkerThreads (const WorkerThreads&) = delete;
         WorkerThreads& operator= (const WorkerThreads&) = delete;
@@ -36,7 +44,10 @@ namespace Tavorin
             std::shared_ptr<std::atomic<bool>> finished;
         };
 
+        static void cancelAndJoin (std::vector<Entry>& entries);
+
+        const ThreadMaker makeThread;
         std::mutex lock;
-        std::vector<Entry> entries;
+        std::vector<Entry> entries; // guarded by lock
     };
 }

@@ -3,13 +3,17 @@
 #include "MidiWireLog.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace
 {
     constexpr int numMidiChannels = 16;
     constexpr size_t initialQueueCapacity = 256;
+    // A block's output: room for about 1800 three-byte messages.
+    constexpr size_t mergeBufferBytes = 16384;
 
     // Halves away from zero, kept inside int.
     int roundAway (double value)
@@ -31,6 +35,7 @@ MidiEngine::MidiEngine()
 {
     outgoing.reserve (initialQueueCapacity);
     audioQueue.reserve (initialQueueCapacity);
+    mergeBuffer.ensureSize (mergeBufferBytes);
 }
 
 void MidiEngine::requestPreset (int bankMsb, int bankLsb, int program)
@@ -81,7 +86,13 @@ void MidiEngine::prepare (double newSampleRate)
 MidiEngine::BlockTake MidiEngine::takeForBlock()
 {
     BlockTake take;
-    Tavorin::ScopedPiLock lock (mutex);
+
+    // The audio thread never waits: while another thread holds the lock (a
+    // single store or append), this block takes nothing and the next one does.
+    std::unique_lock<Tavorin::RecursivePiMutex> lock (mutex, std::try_to_lock);
+
+    if (! lock.owns_lock())
+        return take;
 
     if (pendingPreset.valid)
     {
@@ -121,6 +132,11 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
     const auto lastSample = numSamples - 1;
     auto at = [lastSample] (int position) { return std::min (position, lastSample); };
 
+    // At most bank select MSB and LSB and the program change, then the queue.
+    std::array<juce::MidiMessage, 3> leading;
+    std::array<int, 3> leadingAt {};
+    size_t numLeading = 0;
+
     int next = 0;
     const bool bankThisBlock = take.request.valid;
 
@@ -128,8 +144,10 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
     {
         deferredProgramChange = {};
         const auto status = 0xB0 + channelNibble (take.channel);
-        midi.addEvent (juce::MidiMessage (status, 0, take.request.bankMsb & 0x7F), 0);
-        midi.addEvent (juce::MidiMessage (status, 32, take.request.bankLsb & 0x7F), at (1));
+        leading[numLeading] = juce::MidiMessage (status, 0, take.request.bankMsb & 0x7F);
+        leadingAt[numLeading++] = 0;
+        leading[numLeading] = juce::MidiMessage (status, 32, take.request.bankLsb & 0x7F);
+        leadingAt[numLeading++] = at (1);
         deferredProgramChange = { true, take.request.program, take.channel, take.delaySamples + 1 };
 
         if (wireLog != nullptr)
@@ -145,7 +163,8 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
         if (deferred.countdownSamples < numSamples)
         {
             const auto position = next < numSamples ? std::max (next, deferred.countdownSamples) : lastSample;
-            midi.addEvent (juce::MidiMessage (0xC0 + channelNibble (deferred.channel), deferred.program & 0x7F), position);
+            leading[numLeading] = juce::MidiMessage (0xC0 + channelNibble (deferred.channel), deferred.program & 0x7F);
+            leadingAt[numLeading++] = position;
 
             if (wireLog != nullptr)
                 wireLog->programChangeFired (deferred.channel, deferred.program, position, bankThisBlock);
@@ -159,7 +178,77 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
         }
     }
 
-    if (take.tookQueue)
-        for (const auto& message : audioQueue)
-            midi.addEvent (message, at (next++));
+    const auto numQueued = take.tookQueue ? audioQueue.size() : 0;
+
+    if (numLeading == 0 && numQueued == 0)
+        return;
+
+    // Our messages are in sample order; each goes after the block's own events
+    // at its sample, as MidiBuffer::addEvent would place it. One merge into a
+    // reserved buffer instead of an insertion (a scan and a move of the rest)
+    // per message.
+    auto& merged = mergeBuffer.data;
+    merged.clearQuick();
+
+    auto appendOurs = [&merged] (int sample, const juce::MidiMessage& message)
+    {
+        const auto size = message.getRawDataSize();
+
+        if (size < 1 || size > std::numeric_limits<juce::uint16>::max())
+            return;
+
+        // The buffer's layout: sample (int32), size (uint16), the bytes.
+        constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
+        juce::uint8 header[headerSize];
+        const auto eventSize = (juce::uint16) size;
+        std::memcpy (header, &sample, sizeof (juce::int32));
+        std::memcpy (header + sizeof (juce::int32), &eventSize, sizeof (juce::uint16));
+        merged.addArray (static_cast<const juce::uint8*> (header), headerSize);
+        merged.addArray (message.getRawData(), size);
+    };
+
+    // The block's own events up to a sample are one run of bytes: copied whole.
+    const auto* incoming = midi.data.begin();
+    const auto* incomingEnd = midi.data.end();
+
+    auto copyIncomingUpTo = [&] (int sample)
+    {
+        const auto* runStart = incoming;
+
+        while (incoming < incomingEnd)
+        {
+            juce::int32 eventSample;
+            juce::uint16 eventSize;
+            std::memcpy (&eventSample, incoming, sizeof (juce::int32));
+
+            if (eventSample > sample)
+                break;
+
+            std::memcpy (&eventSize, incoming + sizeof (juce::int32), sizeof (juce::uint16));
+            incoming += sizeof (juce::int32) + sizeof (juce::uint16) + eventSize;
+        }
+
+        if (incoming > runStart)
+            merged.addArray (runStart, (int) (incoming - runStart));
+    };
+
+    for (size_t i = 0; i < numLeading; ++i)
+    {
+        copyIncomingUpTo (leadingAt[i]);
+        appendOurs (leadingAt[i], leading[i]);
+    }
+
+    for (size_t i = 0; i < numQueued; ++i)
+    {
+        const auto sample = at (next++);
+        copyIncomingUpTo (sample);
+        appendOurs (sample, audioQueue[i]);
+    }
+
+    if (incomingEnd > incoming)
+        merged.addArray (incoming, (int) (incomingEnd - incoming));
+
+    // Copied back, so each buffer keeps its own storage.
+    midi.data.clearQuick();
+    midi.data.addArray (merged.begin(), merged.size());
 }

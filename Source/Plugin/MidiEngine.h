@@ -61,7 +61,8 @@ struct MidiEngine
 
     // Audio thread: takes the request and the queue under the lock and writes
     // bank select, the (possibly deferred) program change and the queued
-    // messages into the block. Never allocates.
+    // messages into the block. Never allocates and never waits: while the
+    // lock is held elsewhere the request and the queue wait for the next block.
     void writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog* wireLog = nullptr);
 
     // What one block took under the lock.
@@ -84,4 +85,6 @@ private:
     // Under the lock: messages a block has written, freed by the next append.
     // Never holds anything while `outgoing` does.
     std::vector<juce::MidiMessage> spent;
+    // Audio thread only: the block's output is merged here, then copied back.
+    juce::MidiBuffer mergeBuffer;
 };

@@ -74,32 +74,15 @@ void MidiWireLog::push (const Entry& entry) noexcept
     if (! Tavorin::Log::isOn())
         return;
 
-    const auto scope = fifo.write (1);
-
-    if (scope.blockSize1 > 0)
-        entries[(size_t) scope.startIndex1] = entry;
+    entries.push (entry);
 }
 
 void MidiWireLog::drain()
 {
-    for (;;)
-    {
-        Entry entry;
+    Entry entry;
 
-        {
-            const auto scope = fifo.read (1);
-
-            if (scope.blockSize1 < 1)
-                return;
-
-            auto& slot = entries[(size_t) scope.startIndex1];
-            entry = slot;
-            slot.paramId = {};
-            slot.bridgeLine = {};
-        }
-
+    while (entries.pop (entry))
         Tavorin::Log::write (lineFor (entry));
-    }
 }
 
 juce::String MidiWireLog::lineFor (const Entry& entry)

@@ -1,15 +1,16 @@
 // The audio thread's log lines ("[MIDI wire]", and "[MIDI skip]" and "[MIDI in]" for values
-// from the synth): the audio thread only records what happened (fixed-size
-// entries in a lock-free FIFO, only while logging is on); the message thread
-// builds the lines and writes them to the log.
+// from the synth or edits off the message thread): the audio thread (or a
+// host thread) only records what happened (fixed-size entries in a lock-free
+// queue, only while logging is on); the message thread builds the lines and
+// writes them to the log.
 #pragma once
 
+#include "HandOffQueue.h"
 #include "MidiEngine.h"
 #include "ParameterMidiBridge.h"
 
 #include <juce_events/juce_events.h>
 
-#include <array>
 
 class MidiWireLog : private juce::Timer
 {
@@ -17,7 +18,7 @@ public:
     MidiWireLog();
     ~MidiWireLog() override;
 
-    // Audio thread; drop the entry when logging is off or the FIFO is full.
+    // Any thread; drop the entry when logging is off or the queue is full.
     void bankWritten (const MidiEngine::PresetRequest& request, bool isResend,
                       int channel, int delaySamples, double sampleRate) noexcept;
     void programChangeFired (int channel, int program, int offsetInBlock, bool sameBlockAsBank) noexcept;
@@ -51,8 +52,8 @@ private:
         int offsetInBlock = 0;
         double sampleRate = MidiEngine::defaultSampleRateHz;
         int value = 0;
-        juce::String paramId;   // emptied by the drain, so the audio thread never frees text
-        Parameters::ParameterMidiBridge::LogLine bridgeLine;   // emptied by the drain too
+        juce::String paramId;   // freed by the drain, so the audio thread never frees text
+        Parameters::ParameterMidiBridge::LogLine bridgeLine;   // freed by the drain too
     };
 
     void push (const Entry& entry) noexcept;
@@ -62,6 +63,5 @@ private:
     static constexpr int capacity = 256;
     static constexpr int drainIntervalMs = 50;
 
-    juce::AbstractFifo fifo { capacity };
-    std::array<Entry, capacity> entries;
+    Tavorin::HandOffQueue<Entry> entries { capacity };
 };

@@ -1,6 +1,7 @@
 #include "ParameterMidiBridge.h"
 
 #include "LibraryFiles/Log.h"
+#include "MessageThread.h"
 #include "SlotParameter.h"
 #include "ValueText.h"
 
@@ -17,6 +18,12 @@ namespace Parameters
         {
             return config != nullptr ? std::clamp (config->midiChannel, 1, 16) : 1;
         }
+
+        bool onMessageThread() noexcept
+        {
+            return MessageThread::isCurrent();
+        }
+
     }
 
     ParameterMidiBridge::ParameterMidiBridge (const SlotMapper& mapper, MidiOutSender& senderToUse)
@@ -35,7 +42,10 @@ namespace Parameters
         processor = &processorToUse;
 
         for (auto* parameter : processor->getParameters())
+        {
             parameter->addListener (this);
+            slots.push_back (dynamic_cast<SlotParameter*> (parameter));
+        }
     }
 
     void ParameterMidiBridge::detach()
@@ -47,6 +57,7 @@ namespace Parameters
             parameter->removeListener (this);
 
         processor = nullptr;
+        slots.clear();
     }
 
     ParameterMidiBridge::MidiInputScope::MidiInputScope (const ParameterMidiBridge& bridge) noexcept
@@ -67,17 +78,14 @@ namespace Parameters
 
     void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float newValue)
     {
-        if (processor == nullptr)
+        // The slots were looked up once, when attaching.
+        if (! juce::isPositiveAndBelow (parameterIndex, (int) slots.size()))
             return;
 
-        const auto& parameters = processor->getParameters();
+        auto* slot = slots[(size_t) parameterIndex];
 
-        if (! juce::isPositiveAndBelow (parameterIndex, parameters.size()))
-            return;
-
-        auto* slot = dynamic_cast<SlotParameter*> (parameters.getUnchecked (parameterIndex));
-
-        if (slot == nullptr)
+        // In default mode only a logged line has a use for the value.
+        if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
             return;
 
         // The value is taken from the callback through the same tree as the
@@ -111,14 +119,73 @@ namespace Parameters
         // The slot holds overview entry i, whose text is the id: no new text
         // on the audio thread.
         if (def && tree->config != nullptr && slot->index < (int) tree->config->overviewParamIds.size())
-            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def, value);
+            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def,
+                        tree->slotDefinitions[(size_t) slot->index], value, *tree);
     }
 
     void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int value)
     {
-        const auto fromSynth = fromMidiInput();
         const auto tree = slotMapper.read();
-        const auto channel = channelOf (tree->config.get());
+        const auto& config = tree->config;
+        auto definition = -1;
+
+        if (config != nullptr && &def >= config->params.data() && &def < config->params.data() + config->params.size())
+            definition = (int) (&def - config->params.data());
+
+        handleEdit (paramId, def, definition, value, *tree);
+    }
+
+    void ParameterMidiBridge::handleEdit (const juce::String& paramId, const ParamDef& def, int definition, int value,
+                                          const ParameterTree& tree)
+    {
+        const auto fromSynth = fromMidiInput();
+
+        if (onHandOff)
+        {
+            HandedEdit edit;
+            edit.treeGeneration = tree.generation;
+            edit.definition = definition;
+            edit.value = value;
+            edit.fromSynth = fromSynth;
+
+            if (definition < 0)
+                edit.paramId = paramId;
+
+            onHandOff (edit);
+            return;
+        }
+
+        logAndSend (paramId, def, value, fromSynth, tree.config);
+
+        if (onEdited)
+            onEdited (paramId, value);
+    }
+
+    juce::String ParameterMidiBridge::logAndSend (const HandedEdit& edit)
+    {
+        const auto config = slotMapper.configOfGeneration (edit.treeGeneration);
+
+        if (config == nullptr)
+            return edit.paramId;
+
+        const auto& params = config->params;
+        const auto index = juce::isPositiveAndBelow (edit.definition, (int) params.size())
+                         ? edit.definition : ParameterTree::firstWithId (*config, edit.paramId);
+
+        if (index < 0)
+            return edit.paramId;
+
+        const auto* def = &params[(size_t) index];
+
+        const auto paramId = edit.definition >= 0 ? def->paramId() : edit.paramId;
+        logAndSend (paramId, *def, edit.value, edit.fromSynth, config);
+        return paramId;
+    }
+
+    void ParameterMidiBridge::logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,
+                                          const std::shared_ptr<const SynthConfig>& config)
+    {
+        const auto channel = channelOf (config.get());
 
         if (Tavorin::Log::isOn())
         {
@@ -142,7 +209,7 @@ namespace Parameters
         {
             // The send keeps the list of its edit alive until it has run; the
             // sender outlives the throttle that may hold it.
-            PendingSend send = [out = &sender, def, value, channel, config = tree->config]
+            PendingSend send = [out = &sender, def, value, channel, config]
             {
                 out->sendForParam (def, value, channel, config.get());
             };
@@ -152,14 +219,11 @@ namespace Parameters
             else
                 send();
         }
-
-        if (onEdited)
-            onEdited (paramId, value);
     }
 
     void ParameterMidiBridge::log (const LogLine& line) const
     {
-        if (line.fromSynth && onMidiInputLine)
+        if ((line.fromSynth || ! onMessageThread()) && onMidiInputLine)
             onMidiInputLine (line);
         else
             Tavorin::Log::write (lineFor (line));

@@ -9,10 +9,15 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <memory>
+#include <vector>
 
 namespace Parameters
 {
+    class SlotParameter;
+
     class ParameterMidiBridge : public juce::AudioProcessorParameter::Listener
     {
     public:
@@ -36,6 +41,18 @@ namespace Parameters
             int channel = 1;
         };
 
+        // An edit taken whole to the message thread, as plain numbers (no text
+        // or list is shared with the audio thread): the tree generation whose
+        // list holds its definition, and the definition's index there.
+        struct HandedEdit
+        {
+            std::uint64_t treeGeneration = 0;
+            int definition = -1;    // index in the list; -1: paramId names it
+            int value = 0;
+            bool fromSynth = false;
+            juce::String paramId;   // only without a definition
+        };
+
         ParameterMidiBridge (const SlotMapper& mapper, MidiOutSender& sender);
         ~ParameterMidiBridge() override;
 
@@ -44,8 +61,13 @@ namespace Parameters
         // Takes a send under the parameter id; when empty, sends run at once.
         std::function<void (const juce::String& paramId, PendingSend send)> scheduler;
         // Lines of values from the synth (the audio thread, which must not log)
-        // go here when set, instead of to the log.
+        // and lines that arise off the message thread go here when set,
+        // instead of to the log.
         std::function<void (const LogLine&)> onMidiInputLine;
+        // When set, every edit goes here whole (its line, its send and its
+        // recording are left to whoever takes it), so that an edit on the
+        // audio thread neither logs, allocates nor waits there.
+        std::function<void (const HandedEdit&)> onHandOff;
 
         // True whenever the parameters are not in modified mode.
         std::atomic<bool> suppressed { true };
@@ -74,8 +96,16 @@ namespace Parameters
         bool fromMidiInput() const noexcept;
 
         // One edit of one parameter: logged, sent unless it came from the synth,
-        // then recorded.
+        // then recorded (or handed off whole, see onHandOff).
         void handleEdit (const juce::String& paramId, const ParamDef& def, int value);
+        // The same, with the tree whose list the definition is entry `definition` of.
+        void handleEdit (const juce::String& paramId, const ParamDef& def, int definition, int value,
+                         const ParameterTree& tree);
+
+        // The taker's side of a handed-off edit: its line and its send (not
+        // onEdited). Returns the edit's parameter id, empty when its list has
+        // been replaced too often since. Not on the audio thread.
+        juce::String logAndSend (const HandedEdit& edit);
 
         void parameterValueChanged (int parameterIndex, float newValue) override;
         void parameterGestureChanged (int, bool) override {}
@@ -84,9 +114,12 @@ namespace Parameters
 
     private:
         void log (const LogLine& line) const;
+        void logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,
+                         const std::shared_ptr<const SynthConfig>& config);
 
         const SlotMapper& slotMapper;
         MidiOutSender& sender;
         juce::AudioProcessor* processor = nullptr;
+        std::vector<SlotParameter*> slots;   // by parameter index; null for other parameters
     };
 }

@@ -105,6 +105,7 @@ namespace Parameters
                 continue;   // the slot stays empty; later entries keep their slots
 
             tree->slots[(size_t) i] = *found->second;
+            tree->slotDefinitions[(size_t) i] = (int) (found->second - config->params.data());
             tree->ranges[(size_t) i] = ParameterTree::slotRangeFor (*found->second);
             tree->slotIndexById.emplace (id, i);
         }
@@ -114,7 +115,28 @@ namespace Parameters
 
         for (const auto& def : config->params)
         {
-            const ParameterTree::InputTarget target { find (*tree, def.paramId()), def.minValue, def.maxValue };
+            const auto id = def.paramId();
+            ParameterTree::InputTarget target { find (*tree, id), def.minValue, def.maxValue };
+
+            if (target.parameter != nullptr)
+            {
+                if (const auto slot = tree->slotIndexById.find (id); slot != tree->slotIndexById.end())
+                {
+                    target.slot = slot->second;
+                    const auto& range = tree->ranges[(size_t) slot->second];
+                    target.rangeStart = range.start;
+                    target.rangeLength = range.end - range.start;
+                }
+                else
+                {
+                    target.shadow = tree->shadowById[id];
+                    const auto& range = target.shadow->getNormalisableRange();
+                    target.rangeStart = range.start;
+                    target.rangeLength = range.end - range.start;
+                }
+
+                target.definition = (int) (firstById[id] - config->params.data());
+            }
 
             if (def.protocol == ParamDef::cc && def.ccMsb >= 0 && def.ccMsb < (int) tree->ccTargets.size())
             {

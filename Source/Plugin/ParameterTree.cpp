@@ -9,6 +9,7 @@ namespace Parameters
     ParameterTree::ParameterTree()
     {
         ranges.fill (emptySlotRange());
+        slotDefinitions.fill (-1);
     }
 
     ParameterTree::~ParameterTree() = default;
@@ -28,6 +29,21 @@ namespace Parameters
                                              [] (const auto& entry, int k) { return entry.first < k; });
 
         return found != nrpnTargets.end() && found->first == key ? &found->second : nullptr;
+    }
+
+    int ParameterTree::firstWithId (const SynthConfig& config, const juce::String& paramId) noexcept
+    {
+        for (size_t i = 0; i < config.params.size(); ++i)
+        {
+            const auto& def = config.params[i];
+            const auto sectionLength = def.section.length();
+
+            if (paramId.length() == sectionLength + 2 + def.name.length() && paramId.startsWith (def.section)
+                && paramId.endsWith (def.name) && paramId[sectionLength] == ':' && paramId[sectionLength + 1] == ':')
+                return (int) i;
+        }
+
+        return -1;
     }
 
     juce::NormalisableRange<float> ParameterTree::slotRangeFor (const ParamDef& def)

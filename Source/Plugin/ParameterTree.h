@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -30,13 +31,20 @@ namespace Parameters
             juce::RangedAudioParameter* parameter = nullptr;   // null: the event is ignored
             int minValue = 0;
             int maxValue = 0;
+            int slot = -1;                  // the slot index, or -1 for a shadow
+            ShadowParameter* shadow = nullptr;
+            int definition = -1;            // index in config->params of the first with the id
+            float rangeStart = 0.0f;        // the parameter's linear range, looked up once
+            float rangeLength = 1.0f;
         };
 
         ParameterTree();
         ~ParameterTree();
 
+        std::uint64_t generation = 0;                       // set when published, one more each time
         std::shared_ptr<const SynthConfig> config;          // null before the first reload
         std::array<std::optional<ParamDef>, numSlots> slots;
+        std::array<int, numSlots> slotDefinitions;          // index in config->params of each slot's copy; -1 empty
         std::array<juce::NormalisableRange<float>, numSlots> ranges;
         std::unordered_map<juce::String, int> slotIndexById; // lowest slot of an id
         std::vector<std::unique_ptr<ShadowParameter>> shadows;
@@ -50,6 +58,10 @@ namespace Parameters
         // The target of an incoming CC or NRPN; null when nothing is listed for it.
         const InputTarget* ccTarget (int number) const noexcept;
         const InputTarget* nrpnTarget (int msb, int lsb) const noexcept;
+
+        // The index of the first listed parameter with the id, or -1. Builds no
+        // text ("section::name" is compared in parts), so any thread may ask.
+        static int firstWithId (const SynthConfig& config, const juce::String& paramId) noexcept;
 
         // The slot range of a parameter: minValue to maxValue in steps of 1. A
         // range without width gets one step, so conversions stay defined.

@@ -1,6 +1,7 @@
 #include "ParametersState.h"
 
 #include "LibraryFiles/Identifiers.h"
+#include "PluginStateJson.h"
 
 #include <cstdlib>
 #include <utility>
@@ -34,7 +35,8 @@ namespace Parameters
             if (const auto* items = values.getArray())
                 for (const auto& item : *items)
                     if (item.getDynamicObject() != nullptr)
-                        result.emplace_back (item.getProperty ("paramId", {}).toString(), (int) item.getProperty ("value", 0));
+                        result.emplace_back (item.getProperty ("paramId", {}).toString(),
+                                             PluginStateJson::integerOf (item.getProperty ("value", {}), 0));
 
             return result;
         }

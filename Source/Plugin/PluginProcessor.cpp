@@ -5,23 +5,31 @@
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/Log.h"
 #include "LibraryFiles/SafePaths.h"
+#include "MessageThread.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "PluginStateJson.h"
 #include "Store/DataStore.h"
 #include "Store/Prefs.h"
+#include "ShadowParameter.h"
+#include "ValueText.h"
 
 #include <algorithm>
 
 namespace
 {
-    // Compares without building the id "section::name", so the audio thread
-    // makes no text.
-    bool hasId (const Parameters::ParamDef& def, const juce::String& id)
+    // The controller's target that the MIDI input is setting on this thread.
+    thread_local const Parameters::ParameterTree::InputTarget* targetBeingSet = nullptr;
+
+    struct TargetScope
     {
-        const auto sectionLength = def.section.length();
-        return id.length() == sectionLength + 2 + def.name.length() && id.startsWith (def.section)
-            && id.endsWith (def.name) && id[sectionLength] == ':' && id[sectionLength + 1] == ':';
-    }
+        explicit TargetScope (const Parameters::ParameterTree::InputTarget* target) noexcept : previous (targetBeingSet)
+        {
+            targetBeingSet = target;
+        }
+        ~TargetScope() { targetBeingSet = previous; }
+
+        const Parameters::ParameterTree::InputTarget* previous;
+    };
 
     bool namesExistingFolder (const juce::String& path)
     {
@@ -41,6 +49,7 @@ TavorinAudioProcessor::TavorinAudioProcessor()
         midiThrottle.schedule (paramId, std::move (send), throttleIntervalMs.load());
     };
     bridge.onEdited = [this] (const juce::String& paramId, int value) { recordEdit (paramId, value); };
+    bridge.onHandOff = [this] (const Parameters::ParameterMidiBridge::HandedEdit& edit) { handOff (edit, false); };
     bridge.onMidiInputLine = [this] (const Parameters::ParameterMidiBridge::LogLine& line) { wireLog.bridgeLine (line); };
 
     midiInputRouter.onEvent = [this] (const MidiInputRouter::Event& event) { handleMidiInput (event); };
@@ -90,7 +99,13 @@ void TavorinAudioProcessor::prepareToPlay (double sampleRate, int)
 void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     audio.clear();
-    midiInputRouter.process (midi);
+
+    {
+        // One read of the tree for every controller of the block.
+        const auto tree = slotMapper.read();
+        midiInputRouter.process (midi);
+    }
+
     midiEngine.writeBlock (midi, audio.getNumSamples(), &wireLog);
 }
 
@@ -180,6 +195,7 @@ std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (
 
 void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event)
 {
+    // Inside processBlock's read of the tree: this read costs nothing.
     const auto tree = slotMapper.read();
 
     if (tree->config == nullptr || tree->config->params.empty())
@@ -194,8 +210,25 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     if (value < target->minValue) value = target->minValue;
     if (value > target->maxValue) value = target->maxValue;
 
+    // A value the parameter already holds changes nothing: no notification.
+    const auto current = target->shadow != nullptr ? target->shadow->get()
+                                                   : Parameters::roundHalfEven (slotParameters[(size_t) target->slot]->getRealValue());
+    if (current == value)
+        return;
+
+    const auto normalised = target->rangeLength > 0.0f
+                          ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
+                          : 0.0f;
+
     const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
-    target->parameter->setValueNotifyingHost (target->parameter->convertTo0to1 ((float) value));
+    const TargetScope settingTarget (target);
+
+    // The host hears a slot; a shadow has no host to tell (and no listener),
+    // so it is only set, which runs its change route.
+    if (target->shadow != nullptr)
+        target->parameter->setValue (normalised);
+    else
+        target->parameter->setValueNotifyingHost (normalised);
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)
@@ -204,7 +237,7 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
     {
         // A value from the synth arrives on the audio thread, whose lines are
         // written later on the message thread.
-        if (bridge.fromMidiInput())
+        if (bridge.fromMidiInput() || ! MessageThread::isCurrent())
             wireLog.shadowSkipped (paramId, value);
         else
             Tavorin::Log::traffic ([&] { return MidiWireLog::shadowSkipLine (paramId, value); });
@@ -216,19 +249,25 @@ void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int
     if (tree->config == nullptr)
         return;
 
-    for (const auto& def : tree->config->params)
-    {
-        if (hasId (def, paramId))
-        {
-            bridge.handleEdit (paramId, def, value);
-            return;
-        }
-    }
+    const auto& params = tree->config->params;
+
+    // A value from the synth: its definition was looked up with the tree
+    // (the shadow passes its own id).
+    const auto fromTarget = bridge.fromMidiInput() && targetBeingSet != nullptr && targetBeingSet->shadow != nullptr
+                         && &targetBeingSet->shadow->paramId == &paramId;
+    const auto index = fromTarget ? targetBeingSet->definition
+                                  : Parameters::ParameterTree::firstWithId (*tree->config, paramId);
+
+    if (juce::isPositiveAndBelow (index, (int) params.size()))
+        bridge.handleEdit (paramId, params[(size_t) index], index, value, *tree);
 }
 
 //==============================================================================
 void TavorinAudioProcessor::getStateInformation (juce::MemoryBlock& block)
 {
+    // The state holds every edit heard so far.
+    deliverHandedOverEdits();
+
     PluginState state;
     Parameters::ParametersState versions;
 
@@ -403,9 +442,15 @@ void TavorinAudioProcessor::onPresetSelected (const juce::String& synthId, const
     const auto key = Parameters::ParametersState::keyFor (synthId, presetId);
     bool presetChanged = false, modified = false;
 
+    // Edits heard before the selection belong to the preset they were made on.
+    deliverHandedOverEdits();
+
     {
         Tavorin::ScopedPiLock lock (stateMutex);
         currentKey = key;
+        const auto generation = keyGeneration.load() + 1;
+        recentKeys[generation % recentKeyCount] = key;
+        keyGeneration.store (generation, std::memory_order_release);
         presetChanged = pluginState.lastPresetId != presetId;
         pluginState.lastPresetId = presetId;
         modified = parametersState.selectsModified (key, activeConfigForKey (key));
@@ -476,27 +521,59 @@ void TavorinAudioProcessor::resetCurrentPresetToOriginal()
     raiseHook (Hook::versionsChanged);
 }
 
+void TavorinAudioProcessor::handOff (const Parameters::ParameterMidiBridge::HandedEdit& edit, bool recordOnly)
+{
+    editHandOff.push ({ edit, keyGeneration.load (std::memory_order_acquire), recordOnly });
+
+    // On the message thread the edit is handled at once, after those queued before it.
+    if (MessageThread::isCurrent())
+        deliverHandedOverEdits();
+}
+
+void TavorinAudioProcessor::deliverHandedOverEdits()
+{
+    if (! MessageThread::isCurrent())
+        return;
+
+    if (const auto dropped = editHandOff.takeDropped(); dropped > 0)
+        Tavorin::Log::write ("Parameter edits: " + juce::String (dropped)
+                             + " edits from the host or the synth were dropped: the message thread fell behind");
+
+    EditHandOff::Entry entry;
+
+    while (editHandOff.pop (entry))
+    {
+        const auto paramId = entry.recordOnly ? entry.edit.paramId : bridge.logAndSend (entry.edit);
+
+        // An empty key (no preset, or one long gone) records nothing.
+        if (const auto key = keyOfGeneration (entry.keyGeneration); key.isNotEmpty() && paramId.isNotEmpty())
+            recordEditFor (key, paramId, entry.edit.value);
+    }
+}
+
+juce::String TavorinAudioProcessor::keyOfGeneration (std::uint32_t generation) const
+{
+    Tavorin::ScopedPiLock lock (stateMutex);
+
+    // Older than the keys kept: its preset is long gone, so it is recorded nowhere.
+    if (keyGeneration.load() - generation >= recentKeyCount)
+        return {};
+
+    return recentKeys[generation % recentKeyCount];
+}
+
 void TavorinAudioProcessor::recordEdit (const juce::String& paramId, int value)
 {
-    juce::String key;
-
+    // Off the message thread the versions are not touched (a lent store's
+    // belong to the message thread, and recording may allocate).
+    if (! MessageThread::isCurrent())
     {
-        Tavorin::ScopedPiLock lock (stateMutex);
-        key = currentKey;
-
-        if (key.isEmpty())
-            return;
-
-        // A lent store's versions belong to the message thread.
-        if (dataStore != nullptr && ! juce::MessageManager::existsAndIsCurrentThread())
-        {
-            recordingQueue.edits.push_back ({ key, paramId, value });
-            recordingQueue.triggerAsyncUpdate();
-            return;
-        }
+        handOff ({ 0, -1, value, bridge.fromMidiInput(), paramId }, true);
+        return;
     }
 
-    recordEditFor (key, paramId, value);
+    deliverHandedOverEdits();
+    recordEditFor ({}, paramId, value);
 }
 
 void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::String& paramId, int value)
@@ -504,8 +581,14 @@ void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::
     Parameters::ParametersState::Recorded recorded;
 
     {
+        // The key, where its versions live and the write: one decision.
         Tavorin::ScopedPiLock lock (stateMutex);
-        recorded = parametersState.recordEdit (key, activeConfigForKey (key), paramId, value);
+        const auto& recordedKey = key.isNotEmpty() ? key : currentKey;
+
+        if (recordedKey.isEmpty())
+            return;
+
+        recorded = parametersState.recordEdit (recordedKey, activeConfigForKey (recordedKey), paramId, value);
     }
 
     if (recorded.created || recorded.changed)
@@ -515,23 +598,31 @@ void TavorinAudioProcessor::recordEditFor (const juce::String& key, const juce::
         raiseHook (Hook::versionsChanged);
 }
 
-void TavorinAudioProcessor::RecordingQueue::handleAsyncUpdate()
+TavorinAudioProcessor::EditHandOff::EditHandOff (TavorinAudioProcessor& owner) : processor (owner)
 {
-    std::deque<Edit> taken;
+    startTimer (drainIntervalMs);
+}
 
-    {
-        Tavorin::ScopedPiLock lock (processor.stateMutex);
-        taken.swap (edits);
-    }
+TavorinAudioProcessor::EditHandOff::~EditHandOff()
+{
+    stopTimer();
+}
 
-    for (const auto& edit : taken)
-        processor.recordEditFor (edit.key, edit.paramId, edit.value);
+void TavorinAudioProcessor::EditHandOff::push (const Entry& entry) noexcept
+{
+    if (! queue.push (entry))
+        dropped.fetch_add (1);
+}
+
+void TavorinAudioProcessor::EditHandOff::timerCallback()
+{
+    processor.deliverHandedOverEdits();
 }
 
 //==============================================================================
 void TavorinAudioProcessor::raiseHook (Hook hook)
 {
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (MessageThread::isCurrent())
         runHook (hook);
     else
         hookDispatch.post (hook);

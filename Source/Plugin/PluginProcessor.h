@@ -3,6 +3,7 @@
 // and turns the synth's controllers back into parameter values.
 #pragma once
 
+#include "HandOffQueue.h"
 #include "MidiEngine.h"
 #include "MidiInputRouter.h"
 #include "MidiOutSender.h"
@@ -18,8 +19,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <array>
 #include <atomic>
-#include <deque>
+#include <cstdint>
 #include <functional>
 
 class DataStore;
@@ -91,6 +93,11 @@ public:
 
     Parameters::Mode parametersMode() const;
 
+    // Message thread: logs, sends and records every edit handed over so far,
+    // in order. Runs by itself every few milliseconds and before a state is
+    // saved on the message thread; elsewhere it does nothing.
+    void deliverHandedOverEdits();
+
     enum class Hook { modeChanged, versionsChanged, dirtyChanged };
 
     // Runs the hook on the message thread: at once when called there, otherwise
@@ -146,25 +153,46 @@ private:
         std::atomic<unsigned> pending { 0 };
     };
 
-    // Edits recorded on other threads while a store is lent run here, on the
-    // message thread, in the order they arrived.
-    class RecordingQueue : public juce::AsyncUpdater
+    // Every edit the bridge hears reaches the message thread through this
+    // preallocated lock-free queue, in the order the edits arrived, with the
+    // generation of the preset key current at the edit: there it is logged,
+    // sent and recorded. So the audio thread never waits for stateMutex,
+    // allocates a send or a version, posts a message or writes a line.
+    class EditHandOff : private juce::Timer
     {
     public:
-        explicit RecordingQueue (TavorinAudioProcessor& owner) : processor (owner) {}
-        ~RecordingQueue() override { cancelPendingUpdate(); }
-        void handleAsyncUpdate() override;
+        struct Entry
+        {
+            Parameters::ParameterMidiBridge::HandedEdit edit;
+            std::uint32_t keyGeneration = 0;
+            bool recordOnly = false;
+        };
 
-        struct Edit { juce::String key, paramId; int value = 0; };
-        std::deque<Edit> edits;   // under the processor's stateMutex
+        static constexpr int capacity = 4096;   // 85 ms of 48000 edits a second
+        static constexpr int drainIntervalMs = 5;
+
+        explicit EditHandOff (TavorinAudioProcessor& owner);
+        ~EditHandOff() override;
+
+        // Any thread; a full queue drops the edit (counted, logged by the drain).
+        void push (const Entry& entry) noexcept;
+        bool pop (Entry& entry) { return queue.pop (entry); }
+        int takeDropped() noexcept { return dropped.exchange (0); }
 
     private:
+        void timerCallback() override;
+
         TavorinAudioProcessor& processor;
+        Tavorin::HandOffQueue<Entry> queue { capacity };
+        std::atomic<int> dropped { 0 };
     };
 
     void runHook (Hook hook);
+    void handOff (const Parameters::ParameterMidiBridge::HandedEdit& edit, bool recordOnly);
     void recordEdit (const juce::String& paramId, int value);
+    // Under the given key, or the current one when it is empty.
     void recordEditFor (const juce::String& key, const juce::String& paramId, int value);
+    juce::String keyOfGeneration (std::uint32_t generation) const;
     void silentReset();
     void markDirty();
     void handleMidiInput (const MidiInputRouter::Event& event);
@@ -172,9 +200,15 @@ private:
     std::optional<Parameters::SynthConfig> parameterListFor (const juce::String& storageFolder,
                                                              const juce::String& synthId);
 
+    // The preset keys of the last few generations, so that an edit handed
+    // over is recorded under the key it was made with. Under stateMutex.
+    static constexpr std::uint32_t recentKeyCount = 8;
+    std::array<juce::String, recentKeyCount> recentKeys;
+    std::atomic<std::uint32_t> keyGeneration { 0 };
+
     MidiWireLog wireLog;
     HookDispatch hookDispatch { *this };
-    RecordingQueue recordingQueue { *this };
+    EditHandOff editHandOff { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavorinAudioProcessor)
 };

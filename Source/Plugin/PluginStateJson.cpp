@@ -5,10 +5,34 @@
 #include "LibraryFiles/SafePaths.h"
 #include "LibraryFiles/Utf8Text.h"
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace PluginStateJson
 {
+    int integerOf (const juce::var& value, int fallback)
+    {
+        constexpr auto lowest = std::numeric_limits<int>::min();
+        constexpr auto highest = std::numeric_limits<int>::max();
+
+        if (value.isInt64())
+        {
+            const auto whole = (juce::int64) value;
+            return whole >= lowest && whole <= highest ? (int) whole : fallback;
+        }
+
+        if (value.isDouble())
+        {
+            // Truncated like the framework, once it is known to fit.
+            const auto number = (double) value;
+            return std::isfinite (number) && number > (double) lowest - 1.0 && number < (double) highest + 1.0
+                 ? (int) number : fallback;
+        }
+
+        return value.isVoid() ? fallback : (int) value;
+    }
+
     juce::String toText (const PluginState& state, const Parameters::ParametersState& versions)
     {
         auto root = std::make_unique<juce::DynamicObject>();
@@ -68,8 +92,8 @@ namespace PluginStateJson
                 restored.refused.add ("storageFolder");
         }
 
-        const auto width = (int) root.getProperty ("windowWidth", 0);
-        const auto height = (int) root.getProperty ("windowHeight", 0);
+        const auto width = integerOf (root.getProperty ("windowWidth", {}), 0);
+        const auto height = integerOf (root.getProperty ("windowHeight", {}), 0);
         state.windowWidth = width < smallestWindowWidth ? PluginState::defaultWindowWidth : width;
         state.windowHeight = height < smallestWindowHeight ? PluginState::defaultWindowHeight : height;
         state.loggingEnabled = (bool) root.getProperty ("loggingEnabled", false);

@@ -25,6 +25,11 @@ namespace PluginStateJson
     // folder a full path; others keep the current value and are listed.
     std::optional<Restored> read (const void* data, int size, const PluginState& current);
 
+    // A member read as an int the way the framework converts it, except that a
+    // JSON number outside int's range (1e99, 2^32 + 800) reads as the fallback
+    // instead of wrapping or overflowing.
+    int integerOf (const juce::var& value, int fallback);
+
     // Limits a restored window and scale fall back from.
     constexpr int smallestWindowWidth = 600;
     constexpr int smallestWindowHeight = 400;

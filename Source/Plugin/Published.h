@@ -17,6 +17,12 @@ namespace Tavorin
         // Readers the current thread holds, of any published value: a thread
         // that publishes while holding one must not wait for itself.
         inline thread_local int readersHeldByThisThread = 0;
+
+        // The value of the outermost reader this thread holds: a nested read
+        // of the same object reuses it without counting (the audio thread reads
+        // the tree several times per controller, each inside the first read).
+        inline thread_local const void* heldOwner = nullptr;
+        inline thread_local const void* heldValue = nullptr;
     }
 
     template <typename T>
@@ -35,13 +41,21 @@ namespace Tavorin
         class Reader
         {
         public:
-            Reader (Reader&& other) noexcept : value (other.value), counter (other.counter) { other.counter = nullptr; }
+            Reader (Reader&& other) noexcept
+                : value (other.value), counter (other.counter), cacheOwner (other.cacheOwner)
+            {
+                other.counter = nullptr;
+                other.cacheOwner = nullptr;
+            }
             Reader& operator= (Reader&&) = delete;
 
             ~Reader()
             {
                 if (counter != nullptr)
                 {
+                    if (cacheOwner != nullptr && PublishedDetail::heldOwner == cacheOwner)
+                        PublishedDetail::heldOwner = nullptr;
+
                     counter->fetch_sub (1, std::memory_order_release);
                     --PublishedDetail::readersHeldByThisThread;
                 }
@@ -53,14 +67,22 @@ namespace Tavorin
 
         private:
             friend class Published;
-            Reader (const T* v, std::atomic<int>* c) noexcept : value (v), counter (c) { ++PublishedDetail::readersHeldByThisThread; }
+            Reader (const T* v, std::atomic<int>* c, const void* owner) noexcept : value (v), counter (c), cacheOwner (owner)
+            {
+                if (counter != nullptr)
+                    ++PublishedDetail::readersHeldByThisThread;
+            }
 
             const T* value;
             std::atomic<int>* counter;
+            const void* cacheOwner;   // set on the reader that filled this thread's cache
         };
 
         Reader read() const noexcept
         {
+            if (PublishedDetail::heldOwner == this)
+                return Reader (static_cast<const T*> (PublishedDetail::heldValue), nullptr, nullptr);
+
             for (;;)
             {
                 const auto e = epoch.load();
@@ -69,7 +91,16 @@ namespace Tavorin
 
                 // Counted under the epoch the writer will wait for.
                 if (epoch.load() == e)
-                    return Reader (current.load(), &counter);
+                {
+                    const auto* value = current.load();
+
+                    if (PublishedDetail::heldOwner != nullptr)
+                        return Reader (value, &counter, nullptr);
+
+                    PublishedDetail::heldOwner = this;
+                    PublishedDetail::heldValue = value;
+                    return Reader (value, &counter, this);
+                }
 
                 counter.fetch_sub (1);
             }
@@ -80,6 +111,10 @@ namespace Tavorin
         // or with this object.
         void publish (std::unique_ptr<T> next)
         {
+            // Later reads on this thread see the new value.
+            if (PublishedDetail::heldOwner == this)
+                PublishedDetail::heldOwner = nullptr;
+
             std::scoped_lock lock (writerMutex);
             std::unique_ptr<T> previous (current.exchange (next.release()));
 

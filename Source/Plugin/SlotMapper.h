@@ -5,6 +5,8 @@
 #include "ParameterTree.h"
 #include "Published.h"
 
+#include <mutex>
+
 namespace Parameters
 {
     class SlotMapper
@@ -25,10 +27,20 @@ namespace Parameters
         // The current tree, alive while the reader lives. Never waits.
         Reader read() const noexcept { return tree.read(); }
 
-        // Replaces the whole tree (the registry's reload).
-        void publish (std::unique_ptr<ParameterTree> next) { tree.publish (std::move (next)); }
+        // Replaces the whole tree (the registry's reload), giving it the next
+        // generation.
+        void publish (std::unique_ptr<ParameterTree> next);
+
+        // The list of a recent generation of the tree; null once it is older
+        // than the last few. Not for the audio thread (it locks).
+        std::shared_ptr<const SynthConfig> configOfGeneration (std::uint64_t generation) const;
 
     private:
+        static constexpr std::uint64_t recentGenerations = 4;
+
         Tavorin::Published<ParameterTree> tree;
+        mutable std::mutex recentLock;
+        std::uint64_t lastGeneration = 0;   // under recentLock
+        std::array<std::shared_ptr<const SynthConfig>, recentGenerations> recentConfigs;   // under recentLock
     };
 }

@@ -13,8 +13,7 @@ namespace
     using Bytes = std::vector<uint8_t>;
 
     constexpr int maxIdBytes = 5;
-    constexpr int maxMinIntervalMs = 1000;
-    constexpr int addressBitsPerByte = 7;
+    constexpr int addressBitsPerByte = SysExReadBlock::bitsPerAddressByte;
 
     const juce::String fileWord = "The device file";
 
@@ -197,7 +196,7 @@ namespace
                 note (fileWord + "'s " + key ("min_interval_ms") + " isn't a number.");
                 return;
             }
-            device.minIntervalMs = (int) juce::jlimit (0.0, (double) maxMinIntervalMs, (double) value);
+            device.minIntervalMs = (int) juce::jlimit (0.0, (double) SysExDevice::maxIntervalMs, (double) value);
         }
 
         // A size as a JSON number, or as hex bytes of seven bits each, most
@@ -238,12 +237,7 @@ namespace
                 block.address = hexListOf (object->getProperty ("address"),
                                            "read block " + juce::String (entry) + " " + key ("address"));
                 const auto size = blockSize (object->getProperty ("size"), entry);
-                const auto addressBytes = (int) block.address.size();
-
-                // An RQ1 size travels in as many seven-bit bytes as the address has.
-                const auto largestSize = addressBytes >= 3 ? ((int64_t) 1 << (addressBitsPerByte * addressBytes)) - 1 : 0;
-                if ((addressBytes != 3 && addressBytes != 4) || size <= 0 || size > largestSize
-                    || size > std::numeric_limits<int>::max())
+                if (! SysExReadBlock::canRequest (block.address.size(), size) || size > std::numeric_limits<int>::max())
                 {
                     note (fileWord + "'s read block " + juce::String (entry)
                           + " needs an address of 3 or 4 bytes and a size above 0 that the address length can carry,"

@@ -157,7 +157,7 @@ Result read (const SynthConfig& config, Fetch::Transport& transport, Timing, Can
     for (const auto& block : SysExReadBack::planReads (config))
     {
         const auto addressLength = (int) block.address.size();
-        if (device.modelId.size() > 5 || block.size <= 0 || (addressLength != 3 && addressLength != 4))
+        if (device.modelId.size() > 5 || ! block.canRequest())
             continue;
 
         const auto rq1 = SysExBuilder::rolandMessage (device.modelId, device.defaultDeviceId,
@@ -210,13 +210,11 @@ void readAsync (const SynthConfig& config, const juce::String& inputPortName, co
         std::move (completion));
 }
 
-ReadThreads::~ReadThreads() = default;
-
-void ReadThreads::start (std::function<void (Cancellation&)> job)
+bool ReadThreads::start (std::function<void (Cancellation&)> job)
 {
     auto cancellation = std::make_shared<Cancellation>();
-    threads.start ([job = std::move (job), cancellation] { job (*cancellation); },
-                   [cancellation] { cancellation->cancel(); });
+    return threads.start ([job = std::move (job), cancellation] { job (*cancellation); },
+                          [cancellation] { cancellation->cancel(); });
 }
 
 namespace
@@ -230,7 +228,26 @@ namespace
 
 void readAsync (const SynthConfig& config, OpenTransport open, Completion completion)
 {
-    processReadThreads().start ([config, open = std::move (open), completion = std::move (completion)] (Cancellation& cancellation) mutable {
+    readAsync (processReadThreads(), config, std::move (open), std::move (completion));
+}
+
+namespace
+{
+    // Dropped, with everything it holds, when the message loop is gone.
+    void post (Completion completion, Result result)
+    {
+        juce::MessageManager::callAsync ([completion = std::move (completion), result = std::move (result)]() mutable {
+            if (completion != nullptr)
+                completion (std::move (result));
+        });
+    }
+}
+
+void readAsync (ReadThreads& threads, const SynthConfig& config, OpenTransport open, Completion completion)
+{
+    // The job holds the completion only once the thread exists.
+    auto shared = std::make_shared<Completion> (std::move (completion));
+    const bool started = threads.start ([config, open = std::move (open), shared] (Cancellation& cancellation) mutable {
         Result result;
         {
             juce::String error;
@@ -241,11 +258,14 @@ void readAsync (const SynthConfig& config, OpenTransport open, Completion comple
                 result = read (config, *transport, {}, &cancellation);
         } // the ports close before the result is handed over
 
-        // Dropped, with everything it holds, when the message loop is gone.
-        juce::MessageManager::callAsync ([completion = std::move (completion), result = std::move (result)]() mutable {
-            if (completion != nullptr)
-                completion (std::move (result));
-        });
+        post (std::move (*shared), std::move (result));
     });
+
+    if (! started)
+    {
+        Result failed;
+        failed.error = startFailedError;
+        post (std::move (*shared), std::move (failed));
+    }
 }
 }

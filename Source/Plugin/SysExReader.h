@@ -58,6 +58,7 @@ namespace Parameters::SysExReader
     inline const juce::String noPortsError =
         "Choose the synth's MIDI ports in Get patches first: Tavorin reads the sound over them.";
     inline const juce::String openFailedError = "Couldn't open the synth's MIDI ports.";
+    inline const juce::String startFailedError = "Tavorin couldn't start reading the sound: the system has no thread to spare.";
     juce::String wrongModelError (const juce::String& device);
 
     // Milliseconds: the smallest pause between two requests, whatever the
@@ -87,12 +88,10 @@ namespace Parameters::SysExReader
     {
     public:
         ReadThreads() = default;
-        ~ReadThreads();
+        explicit ReadThreads (Tavorin::WorkerThreads::ThreadMaker makeThread) : threads (std::move (makeThread)) {}
 
-        void start (std::function<void (Cancellation&)> job);
-
-        ReadThreads (const ReadThreads&) = delete;
-        ReadThreads& operator= (const ReadThreads&) = delete;
+        // False, with the job dropped unrun, when no thread could be made.
+        bool start (std::function<void (Cancellation&)> job);
 
     private:
         Tavorin::WorkerThreads threads;
@@ -106,4 +105,7 @@ namespace Parameters::SysExReader
     // The same over a transport that open gives; it is destroyed before the
     // completion is posted.
     void readAsync (const SynthConfig& config, OpenTransport open, Completion completion);
+    // The same on threads of the caller's; a thread that cannot be made is a
+    // failed read with startFailedError.
+    void readAsync (ReadThreads& threads, const SynthConfig& config, OpenTransport open, Completion completion);
 }

@@ -13,6 +13,7 @@
 #include "LibraryFiles/JsonLimits.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/Utf8Text.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "Services/Service.h"
 #include "Store/UserFolders.h"
 
@@ -22,7 +23,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 
 // Build-time overrides of the shipped configuration; empty means the default.
 #ifndef TAVORIN_NEWS_ADDRESS
@@ -1293,13 +1293,14 @@ Center::~Center()
     alive->store (false);
     stopTimer();
 
-    // A thread that has not ended in time keeps its object until it does.
+    // A thread that has not ended in time keeps its object until it does, on a
+    // thread the process owns and joins when the library goes.
     if (fetcher != nullptr && ! fetcher->cancelAndWait (Fetcher::stopTimeoutMs))
-        std::thread ([late = fetcher.release()]
-        {
+    {
+        std::shared_ptr<Fetcher> late (fetcher.release());
+        if (! Tavorin::WorkerThreads::process().start ([late] { late->waitForThreadToExit (-1); }))
             late->waitForThreadToExit (-1);
-            delete late;
-        }).detach();
+    }
 
     fetcher.reset();
 }

@@ -2,6 +2,7 @@
 
 #include "LibraryFiles/Durability.h"
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "LibraryFiles/WebAddress.h"
 #include "Store/UserFolders.h"
 
@@ -12,10 +13,11 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 
 namespace Service
 {
@@ -239,7 +241,22 @@ namespace Service
 
     juce::String utcNow()
     {
-        return juce::Time::getCurrentTime().toISO8601 (true).substring (0, 19) + "Z";
+        return utcText (juce::Time::getCurrentTime());
+    }
+
+    juce::String utcText (juce::Time time)
+    {
+        // The framework formats in the local zone only; gmtime_r gives the UTC fields.
+        const auto ms = time.toMilliseconds();
+        auto seconds = (std::time_t) (ms / 1000 - (ms % 1000 < 0 ? 1 : 0));
+        std::tm fields {};
+        if (gmtime_r (&seconds, &fields) == nullptr)
+            return {};
+
+        char text[64];
+        std::snprintf (text, sizeof (text), "%04d-%02d-%02dT%02d:%02d:%02dZ", fields.tm_year + 1900, fields.tm_mon + 1,
+                       fields.tm_mday, fields.tm_hour, fields.tm_min, fields.tm_sec);
+        return text;
     }
 
     juce::File idFile()
@@ -290,6 +307,12 @@ namespace Service
 
     void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus)
     {
+        post (Tavorin::WorkerThreads::process(), path, body, std::move (onStatus));
+    }
+
+    void post (Tavorin::WorkerThreads& threads, const juce::String& path, const juce::String& body,
+               std::function<void (int status)> onStatus)
+    {
         auto base = baseAddress();
         auto timeoutMs = connectTimeoutMs();
 
@@ -305,37 +328,68 @@ namespace Service
             return;
         }
 
-        std::thread ([address = base + path, body, timeoutMs, onStatus = std::move (onStatus), deliver]() mutable
+        // The owner's stop cancels the connection, so a host that unloads the
+        // library waits for no time-out.
+        struct Connection
         {
-            int status = 0;
-            auto options = juce::URL::InputStreamOptions (juce::URL::ParameterHandling::inPostData)
-                               .withExtraHeaders ("Content-Type: application/json\r\nUser-Agent: " + juce::String (userAgent) + "\r\n")
-                               .withConnectionTimeoutMs (timeoutMs)
-                               .withNumRedirectsToFollow (0)
-                               .withStatusCode (&status);
+            std::mutex lock;
+            juce::WebInputStream* stream = nullptr; // guarded by lock
+            bool stopped = false;                   // guarded by lock
+        };
+        auto connection = std::make_shared<Connection>();
+        auto completion = std::make_shared<std::function<void (int)>> (std::move (onStatus));
 
-            if (auto stream = juce::URL (address).withPOSTData (body).createInputStream (options))
+        const bool started = threads.start (
+            [address = base + path, body, timeoutMs, completion, connection, deliver]
             {
-                char buffer[4096];
-                juce::int64 total = 0;
-
-                while (total < maxDiscardedAnswerBytes)
+                juce::WebInputStream stream (juce::URL (address).withPOSTData (body), true);
+                stream.withExtraHeaders ("Content-Type: application/json\r\nUser-Agent: " + juce::String (userAgent) + "\r\n")
+                    .withConnectionTimeout (timeoutMs)
+                    .withNumRedirectsToFollow (0);
                 {
-                    auto n = stream->read (buffer, (int) sizeof (buffer));
-
-                    if (n <= 0)
-                        break;
-
-                    total += n;
+                    const std::lock_guard<std::mutex> guard (connection->lock);
+                    if (connection->stopped)
+                    {
+                        deliver (std::move (*completion), 0);
+                        return;
+                    }
+                    connection->stream = &stream;
                 }
-            }
-            else
-            {
-                status = 0;
-            }
 
-            deliver (std::move (onStatus), status);
-        }).detach();
+                int status = 0;
+                if (stream.connect (nullptr) && ! stream.isError())
+                {
+                    status = stream.getStatusCode();
+                    char buffer[4096];
+                    juce::int64 total = 0;
+
+                    while (total < maxDiscardedAnswerBytes)
+                    {
+                        auto n = stream.read (buffer, (int) sizeof (buffer));
+
+                        if (n <= 0)
+                            break;
+
+                        total += n;
+                    }
+                }
+
+                {
+                    const std::lock_guard<std::mutex> guard (connection->lock);
+                    connection->stream = nullptr;
+                }
+                deliver (std::move (*completion), status);
+            },
+            [connection]
+            {
+                const std::lock_guard<std::mutex> guard (connection->lock);
+                connection->stopped = true;
+                if (connection->stream != nullptr)
+                    connection->stream->cancel();
+            });
+
+        if (! started)
+            deliver (std::move (*completion), 0);
     }
 
     //==============================================================================

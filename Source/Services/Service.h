@@ -9,6 +9,11 @@
 #include <map>
 #include <string>
 
+namespace Tavorin
+{
+    class WorkerThreads;
+}
+
 namespace Service
 {
     // Requests answer once, on the message thread, with a truth value and a short
@@ -68,8 +73,10 @@ namespace Service
     juce::String userName();
     juce::String fullUserName();
 
-    // Now in UTC as "%Y-%m-%dT%H:%M:%SZ".
+    // Now in UTC as "%Y-%m-%dT%H:%M:%SZ", whatever the machine's time zone.
     juce::String utcNow();
+    // The same for any moment (whole seconds, cut toward the past).
+    juce::String utcText (juce::Time time);
 
     // The anonymous id of this copy of the program: read from idFile(), or made
     // anew (a random version-4 UUID, dashed, lower case) and written there.
@@ -97,10 +104,13 @@ namespace Service
     inline constexpr const char* damagedInstallIdMessage =
         "the install id file is damaged, so the server can't be asked to delete its data";
 
-    // One POST of a JSON body to baseAddress() + path on a thread of its own; the
+    // One POST of a JSON body to baseAddress() + path on a thread the process owns; the
     // HTTP status (0 when no answer came) reaches onStatus on the message thread.
     // Redirects are not followed: a report goes only where it was addressed.
     void post (const juce::String& path, const juce::String& body, std::function<void (int status)> onStatus);
+    // The same on threads of the caller's: their owner going cancels the request.
+    void post (Tavorin::WorkerThreads& threads, const juce::String& path, const juce::String& body,
+               std::function<void (int status)> onStatus);
 
     // The bodies of the three requests, one line of JSON each.
     juce::String eventBody (const juce::String& type, bool ok, const Properties& properties);

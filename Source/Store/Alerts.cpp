@@ -77,7 +77,12 @@ juce::String titleFor (const juce::String& subject)
 
 void show (const juce::String& subject, const juce::String& message, Icon icon)
 {
-    Alert alert { titleFor (subject), message, icon };
+    showTitled (titleFor (subject), message, icon);
+}
+
+void showTitled (const juce::String& title, const juce::String& message, Icon icon)
+{
+    Alert alert { title, message, icon };
 
     if (juce::MessageManager::existsAndIsCurrentThread())
     {

@@ -14,7 +14,7 @@ namespace Tavorin::Alerts
 
     struct Alert
     {
-        juce::String title;   // "Tavorin - " + subject
+        juce::String title;   // "Tavorin - " + subject, or as given to showTitled
         juce::String message;
         Icon icon = Icon::warning;
     };
@@ -27,6 +27,10 @@ namespace Tavorin::Alerts
     // Shows the box at once on the message thread, otherwise posts it there.
     // Without a message loop the alert goes to the log instead.
     void show (const juce::String& subject, const juce::String& message, Icon icon = Icon::warning);
+
+    // The same box with the title as given, for answers to a user action, whose
+    // title is the subject alone.
+    void showTitled (const juce::String& title, const juce::String& message, Icon icon);
 
     // Replaces where alerts go and returns the previous sink; an empty sink
     // means native message boxes (or the log where no display is available).

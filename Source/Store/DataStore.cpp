@@ -75,10 +75,7 @@ Synthesizer DataStore::stubFor (const SynthHeader& header)
 
 int DataStore::revisionOnDisk (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return 0;
-    const auto value = Tavorin::Integrity::peekHeaderValue (file, "revisionId");
-    return value.isVoid() ? 0 : (int) value;
+    return Tavorin::Integrity::readHeader (file).revisionId;
 }
 
 juce::String DataStore::saveFailedMessage (const juce::StringArray& failedPaths)
@@ -89,11 +86,13 @@ juce::String DataStore::saveFailedMessage (const juce::StringArray& failedPaths)
 //==============================================================================
 DataStore::Checked DataStore::checkRevision (const juce::File& file, const juce::String& relativePath, bool force) const
 {
-    if (Tavorin::Integrity::isFromNewerTavorin (file))
+    // Header values: a look at the file's start, not a parse of the whole pack,
+    // and one look for both.
+    const auto header = Tavorin::Integrity::readHeader (file);
+    if (header.isNewer())
         return { Check::newer, {}, 0, false };
 
-    // The revision is a header value: a look at the file's start, not a parse of the whole pack.
-    const auto disk = revisionOnDisk (file);
+    const auto disk = header.revisionId;
     const auto known = knownRevision (relativePath);
 
     // Counting past both keeps a forced write above any revision a peer may hold.

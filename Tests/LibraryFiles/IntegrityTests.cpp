@@ -309,6 +309,44 @@ TEST (Integrity, PeekHeaderValue)
     EXPECT_EQ (Integrity::peekRevisionId (temp.get()), 0);
 }
 
+TEST (Integrity, ReadHeaderFollowsEveryNewVersionOfAFile)
+{
+    Testing::TempFolder temp;
+    auto file = temp / "library.json";
+    // One line: no key is where the quick look finds it, so the whole file is read.
+    const auto compact = [] (int revision, int schema) {
+        return "{\"envelopeVersion\":1,\"schemaVersion\":" + juce::String (schema) + ",\"revisionId\":"
+               + juce::String (revision) + ",\"payload\":{}}";
+    };
+
+    ASSERT_TRUE (Durability::writeWholeFile (file, compact (5, 1).toRawUTF8(), compact (5, 1).getNumBytesAsUTF8()));
+    EXPECT_EQ (Integrity::readFile (file).result, Integrity::damaged); // the load parses it
+    auto header = Integrity::readHeader (file);
+    EXPECT_EQ (header.envelopeVersion, 1);
+    EXPECT_EQ (header.revisionId, 5);
+    EXPECT_FALSE (header.isNewer());
+
+    // Replaced by rename (how every writer replaces a file), then rewritten in
+    // place with the same length: each time the new values count.
+    ASSERT_TRUE (Durability::replaceWithBytes (file, compact (6, 1).toRawUTF8(), compact (6, 1).getNumBytesAsUTF8()));
+    EXPECT_EQ (Integrity::readHeader (file).revisionId, 6);
+    ASSERT_TRUE (Durability::writeWholeFile (file, compact (7, 2).toRawUTF8(), compact (7, 2).getNumBytesAsUTF8()));
+    header = Integrity::readHeader (file);
+    EXPECT_EQ (header.revisionId, 7);
+    EXPECT_TRUE (header.isNewer());
+    EXPECT_TRUE (Integrity::isFromNewerTavorin (file));
+
+    // Numbers no int holds are not undefined: they read as the nearest int.
+    const juce::String huge = "{\"envelopeVersion\":1e99,\"revisionId\":-1e99}";
+    ASSERT_TRUE (Durability::replaceWithBytes (file, huge.toRawUTF8(), huge.getNumBytesAsUTF8()));
+    header = Integrity::readHeader (file);
+    EXPECT_EQ (header.envelopeVersion, std::numeric_limits<int>::max());
+    EXPECT_EQ (header.revisionId, std::numeric_limits<int>::min());
+
+    EXPECT_EQ (Integrity::readHeader (temp / "missing.json").revisionId, 0);
+    EXPECT_EQ (Integrity::readHeader (temp.get()).revisionId, 0);
+}
+
 TEST (Integrity, FailedStepsLeaveTheTargetAlone)
 {
     Testing::TempFolder temp;
@@ -361,6 +399,45 @@ TEST (Integrity, FailedStepsLeaveTheTargetAlone)
     Durability::ScopedSystemCalls scoped (calls);
     EXPECT_FALSE (Integrity::atomicWriteWrapped (target, parse (R"({"v": 2})"), 2, nullptr));
     EXPECT_TRUE (log.text().endsWith (" (result 4) - refusing rename")) << log.text();
+}
+
+TEST (Integrity, TheReadBackMustBeTheBytesWritten)
+{
+    Testing::TempFolder temp;
+    auto target = temp / "synth.json";
+    ASSERT_TRUE (Integrity::atomicWriteWrapped (target, parse (R"({"v": "abc"})"), 1, nullptr));
+    const auto before = target.loadFileAsString();
+
+    // Bytes that still parse: a changed letter in the payload (its root no
+    // longer matches), and a changed line end (it would still verify).
+    struct Case
+    {
+        const char* from;
+        const char* to;
+        const char* logEnd;
+    };
+    const Case cases[] = {
+        { "\"abc\"", "\"abd\"", " (result 2) - refusing rename" },
+        { "\r\n}", "\n }", " (result 2) - refusing rename" },
+    };
+    for (const auto& c : cases)
+    {
+        Testing::LogCapture log;
+        Durability::SystemCalls calls;
+        calls.write = [from = std::string (c.from), to = std::string (c.to)] (int fd, const void* data, size_t n) -> ssize_t {
+            std::string bytes (static_cast<const char*> (data), n);
+            if (auto at = bytes.rfind (from); at != std::string::npos)
+                bytes.replace (at, from.size(), to);
+            return ::write (fd, bytes.data(), bytes.size()) < 0 ? -1 : (ssize_t) n;
+        };
+        {
+            Durability::ScopedSystemCalls scoped (calls);
+            EXPECT_FALSE (Integrity::atomicWriteWrapped (target, parse (R"({"v": "abc"})"), 2, nullptr)) << c.from;
+        }
+        EXPECT_TRUE (log.text().contains (c.logEnd)) << log.text();
+        EXPECT_EQ (target.loadFileAsString(), before);
+        EXPECT_EQ (temp.get().getNumberOfChildFiles (juce::File::findFiles, "*.tmp"), 0);
+    }
 }
 
 TEST (Integrity, FolderFlushFailureStillCounts)

@@ -1,3 +1,4 @@
+#include "LibraryFiles/Durability.h"
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/SaveJournal.h"
@@ -128,4 +129,72 @@ TEST (LibraryFile, DropsSynthIdsThatCannotNameAPackFile)
     ASSERT_EQ (data.synths.size(), 1u);
     EXPECT_EQ (data.synths[0].id, "good");
     EXPECT_TRUE (log.contains ("LibraryFile: ignoring synth with unsafe id \"../library\" in " + file.getFullPathName()));
+}
+
+TEST (LibraryFile, ALoadAfterAnyNewVersionOfTheFileReadsThatVersion)
+{
+    Testing::TempFolder temp;
+    const LibraryFile index { temp / "library.json" };
+    auto data = sampleLibrary();
+    ASSERT_TRUE (index.save (data, 3, nullptr));
+
+    LibraryData first, second;
+    int revision = 0;
+    ASSERT_TRUE (index.load (first, &revision));
+    ASSERT_TRUE (index.load (second, &revision)); // the same version: read once, given twice
+    EXPECT_EQ (revision, 3);
+    ASSERT_EQ (second.synths.size(), 2u);
+    EXPECT_EQ (second.synths[0].name, "Juno-106");
+
+    // Saved again (a rename), and then rewritten in place with the same length.
+    data.synths[0].name = "Juno-60";
+    ASSERT_TRUE (index.save (data, 4, nullptr));
+    LibraryData third;
+    ASSERT_TRUE (index.load (third, &revision));
+    EXPECT_EQ (revision, 4);
+    EXPECT_EQ (third.synths[0].name, "Juno-60");
+
+    const auto text = index.file.loadFileAsString().replace ("\"revisionId\": 4", "\"revisionId\": 5");
+    ASSERT_TRUE (Durability::writeWholeFile (index.file, text.toRawUTF8(), text.getNumBytesAsUTF8()));
+    LibraryData fourth;
+    ASSERT_TRUE (index.load (fourth, &revision));
+    EXPECT_EQ (revision, 5);
+
+    // A damaged version is refused even right after a good one was read.
+    const auto damaged = text.replace ("Juno-60", "Juno-61");
+    ASSERT_TRUE (Durability::replaceWithBytes (index.file, damaged.toRawUTF8(), damaged.getNumBytesAsUTF8()));
+    LibraryData untouched;
+    EXPECT_FALSE (index.load (untouched, &revision));
+    EXPECT_TRUE (untouched.synths.empty());
+}
+
+TEST (LibraryFile, ALoadRightAfterASaveGivesWhatAReadOfTheFileGives)
+{
+    Testing::TempFolder temp;
+    const LibraryFile index { temp / "library.json" };
+    auto data = sampleLibrary();
+    data.synths.push_back ({ "", "No id", "" });
+    data.synths.push_back ({ "../out", "Escapes", "" });
+    data.categories.push_back ({ "", "No id", "" });
+    ASSERT_TRUE (index.save (data, 7, nullptr));
+
+    LibraryData afterSave, fromDisk;
+    int revision = 0, diskRevision = 0;
+    ASSERT_TRUE (index.load (afterSave, &revision));
+
+    // Another version of the same bytes forces a read from disk.
+    const auto bytes = index.file.loadFileAsString();
+    ASSERT_TRUE (Durability::replaceWithBytes (index.file, bytes.toRawUTF8(), bytes.getNumBytesAsUTF8()));
+    ASSERT_TRUE (index.load (fromDisk, &diskRevision));
+
+    EXPECT_EQ (revision, 7);
+    EXPECT_EQ (diskRevision, 7);
+    ASSERT_EQ (afterSave.synths.size(), fromDisk.synths.size());
+    for (size_t i = 0; i < fromDisk.synths.size(); ++i)
+        EXPECT_EQ (afterSave.synths[i].id + "/" + afterSave.synths[i].name,
+                   fromDisk.synths[i].id + "/" + fromDisk.synths[i].name);
+    ASSERT_EQ (afterSave.categories.size(), fromDisk.categories.size());
+    for (size_t i = 0; i < fromDisk.categories.size(); ++i)
+        EXPECT_EQ (afterSave.categories[i].colour, fromDisk.categories[i].colour);
+    EXPECT_EQ (afterSave.favorites.size(), fromDisk.favorites.size());
 }

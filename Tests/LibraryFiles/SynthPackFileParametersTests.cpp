@@ -192,6 +192,55 @@ TEST (SynthPackFileParameters, OptionalDeviceKeysAndDroppedDescriptions)
     EXPECT_FALSE (text.contains ("sysexAddress") || text.contains ("sysexEncoding") || text.contains ("sysexRaw"));
 }
 
+TEST (SynthPackFileParameters, RefusesReadBlocksWhoseSizeTheAddressCannotCarry)
+{
+    // Three address bytes carry 21 bits of size, four carry 28.
+    struct Case
+    {
+        const char* block;
+        int kept; // size, or 0 when refused
+    };
+    const Case cases[] = {
+        { R"({"address": "01 02 03", "size": 2097151})", 2097151 },
+        { R"({"address": "01 02 03", "size": 2097152})", 0 },
+        { R"({"address": "01 02 03 04", "size": 268435455})", 268435455 },
+        { R"({"address": "01 02 03 04", "size": 268435456})", 0 },
+        { R"({"address": "01 02 03 04", "size": 1e99})", 0 },
+        { R"({"address": "01 02 03 04", "size": -1e99})", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto json = juce::String (R"({"sysexDevice": {"readBlocks": [)") + c.block + "]}}";
+        const auto device = read (json.toRawUTF8()).sysexDevice;
+        std::vector<int> sizes;
+        for (const auto& block : device.readBlocks)
+            sizes.push_back (block.size);
+        EXPECT_EQ (sizes, c.kept == 0 ? std::vector<int> {} : std::vector<int> { c.kept }) << c.block;
+    }
+}
+
+TEST (SynthPackFileParameters, ClampsIntervalsToWhatADeviceFileMayAsk)
+{
+    struct Case
+    {
+        const char* json;
+        int minIntervalMs, throttleIntervalMs;
+    };
+    const Case cases[] = {
+        { R"({"throttleIntervalMs": 20, "sysexDevice": {"minIntervalMs": 30}})", 30, 20 },
+        { R"({"throttleIntervalMs": 5000, "sysexDevice": {"minIntervalMs": 5000}})", 1000, 1000 },
+        { R"({"throttleIntervalMs": 1e99, "sysexDevice": {"minIntervalMs": 1e99}})", 1000, 1000 },
+        { R"({"throttleIntervalMs": -5, "sysexDevice": {"minIntervalMs": -1e99}})", 0, 0 },
+        { R"({"sysexDevice": {}})", 0, 5 },
+    };
+    for (const auto& c : cases)
+    {
+        const auto config = read (c.json);
+        EXPECT_EQ (config.sysexDevice.minIntervalMs, c.minIntervalMs) << c.json;
+        EXPECT_EQ (config.throttleIntervalMs, c.throttleIntervalMs) << c.json;
+    }
+}
+
 TEST (SynthPackFileParameters, ReadsLoosely)
 {
     auto device = read (R"({"sysexDevice": {"manufacturerId": "41", "modelId": "01", "defaultDeviceId": "a", "writeCommand": "1FF", "readCommand": "", "iprChannelIndex": 2,

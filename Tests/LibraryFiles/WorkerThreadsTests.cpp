@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <system_error>
+
 #include <condition_variable>
 
 TEST (WorkerThreads, StoppingCancelsRunningJobsAndJoinsThem)
@@ -45,4 +47,14 @@ TEST (WorkerThreads, EndedJobsAreJoinedByLaterStarts)
     threads.start ([&] { ++runs; }, nullptr);
     threads.stopAll();
     EXPECT_EQ (runs.load(), 51);
+}
+
+TEST (WorkerThreads, AThreadThatCannotBeMadeIsReportedAndTheJobDropped)
+{
+    bool ran = false;
+    Tavorin::WorkerThreads threads ([] (std::function<void()>) -> std::thread {
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+    });
+    EXPECT_FALSE (threads.start ([&] { ran = true; }));
+    EXPECT_FALSE (ran);
 }

@@ -191,6 +191,25 @@ TEST (HostedPlugin, Lv2BundleDescribesAMidiPluginWithThirtyTwoSlots)
     EXPECT_FALSE (description.contains ("rdfs:label \"Slot 33\""));
 }
 
+TEST (HostedPlugin, Lv2BundleNamesItsMakersHomepageAndMailbox)
+{
+    const auto bundle = findBundle ("LV2", "Tavorin.lv2");
+    ASSERT_TRUE (bundle.isDirectory()) << "no Tavorin.lv2 under " << TAVORIN_BUILD_DIR;
+
+    const auto description = bundle.getChildFile ("dsp.ttl").loadFileAsString();
+    EXPECT_TRUE (description.contains ("foaf:homepage <https://tavorin.studio> ;")) << description;
+    EXPECT_TRUE (description.contains ("foaf:mbox <mailto:support@tavorin.studio> ;")) << description;
+
+    // As an LV2 host reads them: absolute, not resolved inside the bundle.
+    ScopedEnvironment lv2Path ("LV2_PATH", bundle.getParentDirectory().getFullPathName().toStdString());
+    juce::ChildProcess lv2info;
+    ASSERT_TRUE (lv2info.start (juce::StringArray { "lv2info", "https://tavorin.studio/plugins/tavorin" }));
+    const auto output = lv2info.readAllProcessOutput();
+    lv2info.waitForProcessToFinish (10000);
+    EXPECT_TRUE (output.contains ("Author Email:      mailto:support@tavorin.studio\n")) << output;
+    EXPECT_TRUE (output.contains ("Author Homepage:   https://tavorin.studio\n")) << output;
+}
+
 namespace
 {
     // A list whose sends go out at once (no throttling), CC 7 on channel 3.
@@ -249,22 +268,38 @@ namespace
     }
 
     // Sets the plug-in's first slot as a host's automation does and returns
-    // the controllers of the next block on the list's channel.
-    std::vector<std::vector<uint8_t>> automateFirstSlot (juce::AudioPluginInstance& instance, int value)
+    // the controllers on the list's channel of the next block, or, when
+    // waitForSend is set, of the first block that has any: an edit off the
+    // plug-in's message thread is sent from there a few milliseconds later.
+    std::vector<std::vector<uint8_t>> automateFirstSlot (juce::AudioPluginInstance& instance, int value,
+                                                         bool waitForSend = true)
     {
         auto* slot = hostParameters (instance)[0];
         slot->beginChangeGesture();
         slot->setValueNotifyingHost ((float) value / 127.0f);
         slot->endChangeGesture();
 
-        juce::AudioBuffer<float> audio (0, blockSize);
-        juce::MidiBuffer midi;
-        instance.processBlock (audio, midi);
-
+        constexpr int maximumWaitMs = 5000;
+        const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) maximumWaitMs;
         std::vector<std::vector<uint8_t>> controllers;
-        for (const auto& e : eventsOf (midi))
-            if (e.bytes.size() == 3 && e.bytes[0] == 0xb2)
-                controllers.push_back (e.bytes);
+
+        do
+        {
+            juce::AudioBuffer<float> audio (0, blockSize);
+            juce::MidiBuffer midi;
+            instance.processBlock (audio, midi);
+
+            for (const auto& e : eventsOf (midi))
+                if (e.bytes.size() == 3 && e.bytes[0] == 0xb2)
+                    controllers.push_back (e.bytes);
+
+            if (! controllers.empty() || ! waitForSend)
+                break;
+
+            juce::Thread::sleep (1);
+        }
+        while (juce::Time::getMillisecondCounter() < deadline);
+
         return controllers;
     }
 }
@@ -282,7 +317,7 @@ TEST (HostedPlugin, Vst3StateFromTheHostPutsTheInstanceInModifiedMode)
     instance->prepareToPlay (sampleRateHz, blockSize);
 
     // Without a state the instance is in default mode: nothing is sent.
-    EXPECT_TRUE (automateFirstSlot (*instance, 90).empty());
+    EXPECT_TRUE (automateFirstSlot (*instance, 90, false).empty());
 
     const auto state = hostFormOf (injectedState (folder));
     instance->setStateInformation (state.getData(), (int) state.getSize());

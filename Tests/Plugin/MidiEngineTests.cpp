@@ -244,3 +244,36 @@ TEST (MidiEngine, LongMessagesSurviveTheHandOverIntact)
         EXPECT_EQ (events[0].bytes, Bytes (std::begin (sysex), std::end (sysex)));
     }
 }
+
+TEST (MidiEngine, TheBlocksOwnEventsStayAndOursFollowThemAtTheirSample)
+{
+    // As MidiBuffer::addEvent places them: after every event already at the sample.
+    MidiEngine engine;
+    engine.requestPreset (1, 2, 3);
+    engine.queue (cc (1, 74, 10));
+    const auto sysEx = juce::MidiMessage::createSysExMessage (std::vector<uint8_t> (300, 0x11).data(), 300);
+    engine.queue (sysEx);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);
+    midi.addEvent (cc (2, 7, 1), 1);
+    midi.addEvent (cc (2, 7, 2), 1);
+    midi.addEvent (juce::MidiMessage::noteOff (1, 60), 200);
+    engine.writeBlock (midi, 512);
+
+    const auto events = eventsOf (midi);
+    ASSERT_EQ (events.size(), 9u);
+    const std::vector<TimedBytes> expected {
+        { 0, Bytes { 0x90, 60, 100 } },
+        { 0, Bytes { 0xB0, 0, 1 } },
+        { 1, Bytes { 0xB1, 7, 1 } },
+        { 1, Bytes { 0xB1, 7, 2 } },
+        { 1, Bytes { 0xB0, 32, 2 } },
+        { 2, Bytes { 0xC0, 3 } },
+        { 3, Bytes { 0xB0, 74, 10 } },
+    };
+    EXPECT_EQ (std::vector<TimedBytes> (events.begin(), events.begin() + 7), expected);
+    EXPECT_EQ (events[7].sample, 4);
+    EXPECT_EQ (events[7].bytes, Bytes (sysEx.getRawData(), sysEx.getRawData() + sysEx.getRawDataSize()));
+    EXPECT_EQ (events[8], (TimedBytes { 200, Bytes { 0x80, 60, 0 } }));
+}

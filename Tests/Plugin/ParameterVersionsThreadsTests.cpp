@@ -20,6 +20,8 @@ namespace
     constexpr int firstSlotCc = 40;
     constexpr int firstShadowCc = 80;
     constexpr int runMs = 2000;
+    constexpr int hostRoundPauseUs = 1000;
+    constexpr int blockPauseUs = 100;
 
     juce::String slotId (int i)   { return "Slots::P" + juce::String (i); }
     juce::String shadowId (int i) { return "Hidden::S" + juce::String (i); }
@@ -82,6 +84,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
                 slot->setValueNotifyingHost ((float) value / 127.0f);
                 hostFinal[(size_t) i] = value;
             }
+
+            // A host automates once a block: every slot, then a block's pause.
+            std::this_thread::sleep_for (std::chrono::microseconds (hostRoundPauseUs));
         }
     });
 
@@ -92,7 +97,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
             juce::AudioBuffer<float> buffer (0, 64);
             juce::MidiBuffer midi;
             const auto shadow = round % numShadows;
-            const auto value = (round / numShadows) % 128;
+            // Never the default: a value the parameter holds (as a reload
+            // leaves it) is not an edit.
+            const auto value = 1 + (round / numShadows) % 127;
             midi.addEvent (juce::MidiMessage::controllerEvent (1, firstShadowCc + shadow, value), 0);
             processor.processBlock (buffer, midi);
             synthFinal[(size_t) shadow] = value;
@@ -104,6 +111,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
 
             if (stopHost.load())
                 ++blocksAfterHost;
+
+            // An audio thread runs at the pace of its blocks.
+            std::this_thread::sleep_for (std::chrono::microseconds (blockPauseUs));
         }
     });
 
@@ -121,6 +131,8 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
 
     stopHost = true;
     host.join();
+    // The host's last edits reach the throttle through the message thread.
+    processor.deliverHandedOverEdits();
     processor.midiThrottle.flush();
 
     const auto settled = blocksAfterHost.load() + 4;
@@ -128,6 +140,7 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
         std::this_thread::sleep_for (std::chrono::milliseconds (1));
     stopAudio = true;
     audio.join();
+    processor.deliverHandedOverEdits();
 
     EXPECT_GT (reloads, 10);
 

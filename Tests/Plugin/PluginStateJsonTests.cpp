@@ -88,6 +88,37 @@ TEST (PluginStateJson, WindowAndScaleLimits)
     }
 }
 
+TEST (PluginStateJson, NumbersOutsideIntReadAsMissing)
+{
+    // 2^32 + 1024 used to wrap to 1024; 1e99 had no int at all.
+    struct Case { const char* number; int width, value; };
+    const Case cases[] = {
+        { "4294968320", 800, 0 },
+        { "-4294967226", 800, 0 },
+        { "1e99", 800, 0 },
+        { "-1e99", 800, 0 },
+        { "2147483648", 800, 0 },
+        { "2147483647", 2147483647, 2147483647 },
+        { "-2147483648", 800, -2147483647 - 1 },
+        { "1024.9", 1024, 1024 },
+        { "null", 800, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto n = juce::String (c.number);
+        const auto restored = readText ("{\"windowWidth\": " + n + ", \"parametersState\": {\"modifieds\": [{\"key\": \"s:p\","
+                                        " \"snapshots\": [{\"id\": \"v\", \"values\": [{\"paramId\": \"A::B\", \"value\": "
+                                        + n + "}]}]}]}}");
+        ASSERT_TRUE (restored.has_value()) << c.number;
+        EXPECT_EQ (restored->state.windowWidth, c.width) << c.number;
+        ASSERT_TRUE (restored->versions.has_value()) << c.number;
+        const auto& values = restored->versions->modifieds.at ("s:p").at (0).values;
+        ASSERT_EQ (values.size(), 1u) << c.number;
+        EXPECT_EQ (values[0].second, c.value) << c.number;
+    }
+}
+
 TEST (PluginStateJson, EmptyFolderKeepsTheInstancesAndEmptySynthClearsIt)
 {
     PluginState current;

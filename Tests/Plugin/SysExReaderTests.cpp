@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <optional>
+#include <system_error>
 #include <thread>
 
 using Parameters::SysExEncoding;
@@ -67,6 +68,14 @@ namespace
 
     const Values allValues { { "Tone::Level", 100 }, { "Tone::Cutoff", 0x1234 }, { "Tone::Pan", 32 },
                              { "FX::Time", 1000 }, { "FX::Depth", 9 } };
+
+    // A synth that answers nothing.
+    void silence (SimulatedSynth& synth)
+    {
+        SimulatedSynth::Faults faults;
+        faults.noReply = true;
+        synth.setFaults (faults);
+    }
 
     int64_t at (const Bytes& address) { return RolandMemory::number (address); }
 
@@ -307,9 +316,7 @@ TEST (SysExReaderThreads, ACancelEndsTheWaitAndKeepsTheValuesSoFar)
 TEST (SysExReaderThreads, ASilentSynthGivesRequestsWithoutAnswersAndNoError)
 {
     SimulatedSynth synth;
-    SimulatedSynth::Faults faults;
-    faults.noReply = true;
-    synth.setFaults (faults);
+    silence (synth);
     auto config = rolandList (false);
     config.params.resize (1);
     config.params.push_back (sysexParam ("FX", "Time", { 0x02, 0x00, 0x01, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127));
@@ -321,6 +328,22 @@ TEST (SysExReaderThreads, ASilentSynthGivesRequestsWithoutAnswersAndNoError)
     EXPECT_TRUE (result.values.empty());
     EXPECT_TRUE (result.error.isEmpty());
     EXPECT_FALSE (result.cancelled);
+}
+
+TEST (SysExReaderThreads, BlocksTooLargeForTheirAddressAreNotRequested)
+{
+    // 2097152 needs a fourth size byte that a 3-byte address has not got: sent,
+    // it would go out as a request for 0 bytes.
+    SimulatedSynth synth;
+    silence (synth);
+    auto config = rolandList (false);
+    config.params = { sysexParam ("Tone", "Level", { 0x02, 0x00, 0x00 }, SysExEncoding::byte, 0, 127, 0, 127) };
+    config.sysexDevice.readBlocks = { { { 0x02, 0x00, 0x00 }, 2097152 }, { { 0x02, 0x00, 0x00 }, 2097151 } };
+
+    const auto result = Reader::read (config, synth);
+
+    EXPECT_EQ (result.requests, 1);
+    ASSERT_EQ (synth.sentCount(), 1u);
 }
 
 TEST (SysExReaderThreads, ReadAsyncReadsOnItsOwnThreadAndAnswersOnTheMessageThread)
@@ -413,4 +436,25 @@ TEST (SysExReaderThreads, ReadThreadsCancelAndJoinTheirReadsWhenTheyGo)
     EXPECT_TRUE (ended);
     EXPECT_TRUE (result.cancelled);
     EXPECT_LT (tookMs, Reader::identityTimeoutMs + Reader::blockTimeoutMs);
+}
+
+TEST (SysExReaderThreads, AThreadThatCannotBeMadeIsAFailedReadNotAThrow)
+{
+    Reader::ReadThreads threads ([] (std::function<void()>) -> std::thread {
+        throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again));
+    });
+    bool opened = false;
+    std::optional<Reader::Result> got;
+    Reader::readAsync (
+        threads, rolandList(),
+        [&] (juce::String&) -> std::unique_ptr<Fetch::Transport> {
+            opened = true;
+            return nullptr;
+        },
+        [&] (Reader::Result r) { got = std::move (r); });
+
+    ASSERT_TRUE (Tavorin::Testing::runMessageLoopUntil ([&] { return got.has_value(); }));
+    EXPECT_EQ (got->error, Reader::startFailedError);
+    EXPECT_EQ (got->requests, 0);
+    EXPECT_FALSE (opened);
 }

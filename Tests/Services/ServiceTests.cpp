@@ -1,4 +1,5 @@
 #include "Services/Service.h"
+#include "LibraryFiles/WorkerThreads.h"
 #include "Store/UserFolders.h"
 
 #include "Support/ChildProcess.h"
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <regex>
 
 using Tavorin::Testing::CompletionRecord;
@@ -499,6 +501,19 @@ TEST_F (ServiceBodies, SystemDescription)
     EXPECT_EQ (juce::String (Service::userAgent), "Tavorin/1.3.7");
 }
 
+TEST_F (ServiceBodies, EventTimesAreUtcWhateverTheLocalZone)
+{
+    // 12:34:56 UTC on 1 March 2026; the zones are POSIX forms, no zone files needed.
+    const juce::Time instant (2026, 2, 1, 12, 34, 56, 789, false);
+    for (const char* zone : { "UTC0", "IST-5:30", "PST8" })
+    {
+        Tavorin::Testing::ScopedEnvironment tz ("TZ", std::string (zone));
+        ::tzset();
+        EXPECT_EQ (Service::utcText (instant), "2026-03-01T12:34:56Z") << zone;
+    }
+    ::tzset();
+}
+
 TEST_F (ServiceBodies, TurnedOffAnswersAtOnceAndMakesNoId)
 {
     ASSERT_TRUE (Service::setBaseAddress (""));
@@ -686,6 +701,28 @@ TEST_F (ServiceThreads, ServerThatNeverAnswersTimesOut)
     EXPECT_FALSE (outcome.ok);
     EXPECT_EQ (outcome.message, "no connection");
     EXPECT_EQ (server.requestCount(), 1);
+}
+
+TEST_F (ServiceThreads, APostEndsWithTheThreadsThatOwnIt)
+{
+    // Unloading the library must not leave a request running, nor wait out its time-out.
+    LocalHttpServer server ([] (const LocalHttpServer::Request&) { return LocalHttpServer::Response::hang(); }, 2);
+    pointAt (server);
+    Service::setConnectTimeoutMs (20000);
+
+    std::atomic<int> status { -1 };
+    const auto started = std::chrono::steady_clock::now();
+    {
+        Tavorin::WorkerThreads threads;
+        Service::post (threads, "events", "{}", [&] (int s) { status = s; });
+        ASSERT_TRUE (server.waitForRequests (1, 5000));
+    } // cancels the connection and joins its thread
+    const auto tookMs =
+        std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - started).count();
+
+    EXPECT_LT (tookMs, 10000);
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return status.load() >= 0; }));
+    EXPECT_EQ (status.load(), 0);
 }
 
 TEST_F (ServiceThreads, RedirectsAreNotFollowed)

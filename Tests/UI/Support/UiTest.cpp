@@ -45,7 +45,7 @@ namespace Tavorin::Testing
                  0.0f, 0.0f, 0.0f, 0.0f, &component, &component, now, position, now, 1, false };
     }
 
-    void clickThroughPeer (juce::Component& component, juce::Point<float> localPosition)
+    void clickThroughPeer (juce::Component& component, juce::Point<float> localPosition, bool settle)
     {
         auto* peer = component.getPeer();
         if (peer == nullptr)
@@ -58,7 +58,8 @@ namespace Tavorin::Testing
         peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
         juce::ModifierKeys::currentModifiers = held;
         peer->handleMouseEvent (mouse, inPeer, held, juce::MouseInputSource::defaultPressure, 0.0f, time++);
-        TestWindow::pump (20);
+        if (settle)
+            TestWindow::pump (20);
         juce::ModifierKeys::currentModifiers = {};
         peer->handleMouseEvent (mouse, inPeer, {}, juce::MouseInputSource::defaultPressure, 0.0f, time++);
         TestWindow::pump (10);

@@ -26,8 +26,11 @@ namespace Tavorin::Testing
     juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position,
                               juce::ModifierKeys mods = {});
 
-    // A click through the window's peer, as the platform would deliver it.
-    void clickThroughPeer (juce::Component& component, juce::Point<float> localPosition);
+    // A click through the window's peer, as the platform would deliver it. With
+    // settle, posted calls run between press and release (focus callbacks);
+    // without, both go in one turn, so that nothing reads the pointer's real
+    // state in between (a display without a pointer has the button up).
+    void clickThroughPeer (juce::Component& component, juce::Point<float> localPosition, bool settle = true);
 
     // The number of pixels whose alpha is above zero.
     int paintedPixels (const juce::Image& image);

@@ -1,0 +1,111 @@
+// The learn engine: listening while the user turns a control on the synth,
+// grouping what it sent, working out the parameter row (CC, NRPN, relative CC,
+// SysEx by the list's template, Roland DT1 or a format derived from the
+// messages), and applying, describing and reporting the result. The recorder
+// does the grouping for several controls at once. Model code: no window, never
+// throws, never logs; every outcome is a Result whose message tells the user
+// what to do.
+#pragma once
+
+#include "Fetch/Transport.h"
+#include "LibraryFiles/SynthConfig.h"
+#include "Services/Service.h"
+
+#include <juce_core/juce_core.h>
+
+#include <memory>
+#include <vector>
+
+namespace Parameters::Learn
+{
+    using Message = std::vector<uint8_t>;
+
+    // What was learned about one control.
+    struct Result
+    {
+        enum Kind : int
+        {
+            nothing = 0,     // nothing usable
+            existing = 1,    // the messages match a row of the list
+            newRow = 2,      // a new parameter row
+            relative = 3,    // a control that sends steps
+            cannotAdd = 4    // the control cannot be added
+        };
+
+        int kind = nothing;
+        int existingIndex = -1;
+        ParamDef param;
+        bool hasDevice = false;
+        SysExDevice device;
+        juce::String description;
+        juce::String message;
+        juce::StringArray heard;
+    };
+
+    // Caps that keep memory bounded when a control floods the input.
+    constexpr size_t listenQueueLimit = 8192;
+    constexpr size_t controllerGroupMessageLimit = 40;
+    constexpr size_t recorderSysExGroupLimit = 2000;
+    constexpr int analyseHeardLines = 60;
+    constexpr int recordedHeardLines = 40;
+
+    // Listening ends this long after the last message, and at the latest after listenMs.
+    constexpr double listenMs = 30000.0;
+    constexpr double quietMs = 1500.0;
+    // Like SysEx messages further apart than this start a new burst while recording.
+    constexpr double burstGapMs = 800.0;
+
+    // Blocks the calling worker thread until the control was heard (then quiet
+    // for quietMs) or listenMs passed; every message received, in order. Both
+    // transport callbacks are empty again when it returns.
+    std::vector<Message> listen (Fetch::Transport& transport);
+
+    // Groups the messages, picks the group of the turned control and resolves it
+    // against the list. Any thread.
+    Result analyse (const SynthConfig& list, const std::vector<Message>& messages);
+
+    // One control found while recording.
+    struct Recorded
+    {
+        juce::String key;
+        Result result;
+        int count = 0; // messages heard under the key, caps aside
+    };
+
+    // Groups what several controls send while the user turns them one after another.
+    class Recorder
+    {
+    public:
+        explicit Recorder (SynthConfig list);
+        ~Recorder();
+
+        Recorder (const Recorder&) = delete;
+        Recorder& operator= (const Recorder&) = delete;
+
+        // The MIDI input thread, for every message while recording; holds the
+        // recorder's lock only while filing it.
+        void add (const Message& message);
+
+        // The controls found so far, one per control; resolving runs outside the
+        // lock, so add never waits for it.
+        std::vector<Recorded> items() const;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+
+    //==============================================================================
+    // Adds a new row (named after the user's name, numbered within "Learned")
+    // or shows an existing one on the Overview; other kinds change nothing.
+    void apply (SynthConfig& list, const Result& result, const juce::String& name);
+
+    // The MIDI a row uses and its range, one line: "CC 74, 0 to 127".
+    juce::String describe (const ParamDef& row);
+
+    // Section and name, or the name alone.
+    juce::String label (const ParamDef& row);
+
+    // The problem report offered to the maker so that the list can be extended.
+    Service::Report report (const SynthConfig& list, const Result& result, const juce::String& controlName);
+}

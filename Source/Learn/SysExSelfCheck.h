@@ -1,0 +1,182 @@
+// The list check's engine: it tests a synth's parameter list against the
+// connected synth (which model it is, reading its sound, recognising what a
+// turned control sends, a test write that is undone) and keeps the records
+// that stop the check from being offered again for a list that works.
+// Model code: no window, never throws, never logs; the steps that talk to the
+// synth block a worker thread and wait through Tavorin::Clock.
+#pragma once
+
+#include "Fetch/SysExLink.h"
+#include "Fetch/Transport.h"
+#include "LibraryFiles/SynthConfig.h"
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace Parameters::SelfCheck
+{
+    using Bytes = std::vector<uint8_t>;
+
+    // Step statuses; "skipped" is also the word for any other number.
+    constexpr int statusOk = 0;
+    constexpr int statusBad = 1;
+    constexpr int statusNone = 2;
+    constexpr int statusSkipped = 3;
+
+    juce::String statusWord (int status);
+
+    // One step of a check: "Model", "Read", "Knob: " + label, "Knob", "Write"
+    // or "Write: " + label, its verdict, a sentence for the user and its log lines.
+    struct Step
+    {
+        juce::String name;
+        int status = statusSkipped;
+        juce::String text;
+        juce::StringArray lines;
+    };
+
+    // A row of the list recognised in an incoming message.
+    struct Match
+    {
+        int row = -1;
+        int value = 0;
+        bool inRange = false;
+    };
+
+    // A decoded controller: kind 0 CC, 1 NRPN; fine when Data Entry LSB made
+    // the value 14 bits wide.
+    struct Controller
+    {
+        int kind = 0;
+        int channel = 1;
+        int number = 0; // CC number or NRPN parameter MSB
+        int lsb = 0;    // NRPN parameter LSB; 0 for CC
+        int value = 0;
+        bool fine = false;
+    };
+
+    // Turns a stream of control changes into CCs and NRPNs, keeping each
+    // channel's NRPN selection (CC 99, 98) and Data Entry MSB (CC 6).
+    class ControllerDecoder
+    {
+    public:
+        // No or one controller for the message; anything but a control change gives none.
+        std::vector<Controller> feed (const Bytes& message);
+
+    private:
+        struct ChannelState
+        {
+            int nrpnMsb = -1;
+            int nrpnLsb = -1;
+            int dataMsb = -1;
+        };
+        std::array<ChannelState, 16> channels {};
+    };
+
+    // A planned test write; value in the row's own units (raw for SysEx rows).
+    struct Write
+    {
+        int row = -1;
+        int value = 0;
+        juce::String valueText;
+        std::vector<Bytes> messages;
+    };
+
+    //==============================================================================
+    // Text helpers.
+
+    // Upper-case hex pairs separated by blanks; over 64 bytes the first 48 and
+    // "... (N bytes)".
+    juce::String hex (const Bytes& bytes);
+
+    // Maker and model as lower-case ASCII words joined by "-": "roland-jv-1080".
+    juce::String listSlug (const SynthConfig& list);
+
+    // The slug and a hash of everything the check relies on: a new key for any
+    // change of the SysEx format or of a number or range the check uses, the
+    // same key after renaming rows.
+    juce::String listKey (const SynthConfig& list);
+
+    //==============================================================================
+    // Whether the check is offered.
+
+    // Slug -> the list's companion says it was verified on a real synth; built
+    // once from the embedded lists, safe for concurrent first use.
+    const std::map<juce::String, bool>& shippedLists();
+    bool isShipped (const SynthConfig& list);
+
+    // The two record files in the folder TAVORIN_PREFS_DIR names, else in
+    // "Library/Audio/TavorinStudio" of the home folder.
+    juce::File settledFile();
+    juce::File dismissedFile();
+
+    // A line of "sysex-checks.txt" (cut at its first blank) is the list's key.
+    bool isSettled (const SynthConfig& list);
+    // A whole line of "sysex-checks-not-now.txt" is the list's key.
+    bool isDismissed (const SynthConfig& list);
+
+    // Appends the key and the UTC time to "sysex-checks.txt", or the key to
+    // "sysex-checks-not-now.txt"; false (and nothing said) when it can't.
+    bool recordSettled (const SynthConfig& list);
+    bool recordDismissed (const SynthConfig& list);
+
+    // A list with a checkable row that nobody confirmed and that has not passed.
+    bool canCheck (const SynthConfig& list);
+
+    // A Roland DT1 list with SysEx rows: the only kind whose sound can be read.
+    bool canReadSound (const SynthConfig& list);
+
+    // Up to n rows for the user to turn: bipolar tuning and filter rows first,
+    // then well-known names, then one row of every MIDI kind, then the rest.
+    std::vector<int> chooseProbes (const SynthConfig& list, int n);
+
+    //==============================================================================
+    // The steps; each blocks its worker thread.
+
+    // Asks who the synth is (Universal Identity Request) over a link bound to the open ports.
+    Step checkModel (const SynthConfig& list, Fetch::SysExLink& link);
+
+    // Reads the current sound of a readable list and checks the values' ranges.
+    Step checkRead (const SynthConfig& list, Fetch::Transport& transport);
+
+    // The rows a SysEx message sets, by the list's template, single-parameter or
+    // Roland DT1 form.
+    std::vector<Match> matchIncoming (const SynthConfig& list, const Bytes& message);
+
+    // Listens up to 20 s while the user turns the probe row's control; both
+    // transport callbacks are empty again when it returns.
+    constexpr double knobListenMs = 20000.0;
+    // How long a coarse NRPN value waits for its fine part (CC 38).
+    constexpr double fineWaitMs = 300.0;
+    constexpr size_t knobQueueLimit = 4096;
+    Step checkKnob (const SynthConfig& list, Fetch::Transport& transport, int row);
+
+    // The MIDI messages that set the row to the value: its SysEx message, else
+    // its CC or NRPN messages on the list's channel; none when it has neither.
+    std::vector<Bytes> messagesFor (const SynthConfig& list, int row, int value);
+
+    // The test write: a row (preferred ones first) and a value a quarter of its
+    // range away from the current value, or from the middle.
+    Write planWrite (const SynthConfig& list, const std::vector<int>& preferredRows,
+                     std::optional<int> currentValue = std::nullopt);
+
+    // For a readable list: reads, writes, reads back and puts the old value
+    // back. Otherwise sends the plan and leaves the verdict (skipped) to the user.
+    constexpr double writeSettleMs = 150.0;
+    Step runWrite (const SynthConfig& list, Fetch::Transport& transport, const std::vector<int>& recognisedRows,
+                   const Write& plan, bool readable);
+
+    //==============================================================================
+    // The check's log: versions, the list and its key, every step with its lines,
+    // redacted and cut to the size a report may have. Lines end in LF.
+    juce::String reportText (const SynthConfig& list, const std::vector<Step>& steps, const juce::String& appVersion,
+                             const juce::String& osVersion);
+
+    // "bad" when a step is bad, "ok" when a step other than "Model" is ok, else "none".
+    juce::String verdictWord (const std::vector<Step>& steps);
+}

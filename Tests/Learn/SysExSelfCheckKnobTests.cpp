@@ -1,0 +1,250 @@
+// Listening for one control during a list check: scripted sweeps of CC, NRPN
+// with and without its fine part, and SysEx in the template and Roland forms,
+// on a hand-driven clock so that no test waits through the 20 s or 300 ms.
+#include "Learn/LearnFixtures.h"
+#include "Learn/SysExSelfCheck.h"
+#include "LibraryFiles/Clock.h"
+#include "Support/ListSynth.h"
+#include "Support/RolandMemory.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <thread>
+
+namespace SelfCheck = Parameters::SelfCheck;
+using Bytes = std::vector<uint8_t>;
+using Parameters::SysExEncoding;
+using namespace Tavorin::Testing;
+
+namespace
+{
+    // One knob step on a worker thread, as the check flow runs it.
+    struct KnobRun
+    {
+        KnobRun (const Parameters::SynthConfig& l, int row)
+            : list (l), synth (list.sysexDevice),
+              step (std::async (std::launch::async, [this, row] { return SelfCheck::checkKnob (list, synth.synth, row); }))
+        {
+            EXPECT_TRUE (synth.waitUntilListening());
+        }
+
+        // Moves the clock on in small steps until the step has ended.
+        SelfCheck::Step finish (double clockStepMs = 200)
+        {
+            for (double spent = 0; spent < 2 * SelfCheck::knobListenMs; spent += clockStepMs)
+            {
+                if (step.wait_for (std::chrono::milliseconds (1)) == std::future_status::ready)
+                    break;
+                Tavorin::Clock::advanceMs (clockStepMs);
+            }
+            EXPECT_EQ (step.wait_for (std::chrono::seconds (5)), std::future_status::ready);
+            auto result = step.get();
+            EXPECT_FALSE (synth.isListening()) << "the callbacks are left empty";
+            return result;
+        }
+
+        Tavorin::Clock::ScopedManual clock;
+        Parameters::SynthConfig list;
+        ListSynth synth;
+        std::future<SelfCheck::Step> step;
+    };
+
+    Parameters::SynthConfig controllerList()
+    {
+        return listOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Filter", "Resonance", 71), ccParam ("", "Data", 6),
+                         nrpnParam ("Osc", "Fine Tune", 3, 17, 0, 16383), nrpnParam ("Osc", "Shape", 3, 18, 0, 127),
+                         ccParam ("Amp", "Level", 7, 0, 100) });
+    }
+
+    Bytes dx7Message (int channel, const Bytes& address, int value)
+    {
+        Bytes m { 0xf0, 0x43, (uint8_t) (0x10 | (channel - 1)) };
+        m.insert (m.end(), address.begin(), address.end());
+        m.push_back ((uint8_t) value);
+        m.push_back (0xf7);
+        return m;
+    }
+}
+
+TEST (SysExSelfCheckKnob, CcOnAnyChannelIsRecognised)
+{
+    KnobRun run (controllerList(), 0);
+    run.synth.turnByHand (ListSynth::ccSweep (3, 74, { 40, 41, 42 }));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.name, "Knob: Filter Cutoff");
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Filter Cutoff (value 40).");
+    EXPECT_EQ (step.lines, juce::StringArray ({ "< B2 4A 28", "  = Filter Cutoff value 40" }));
+}
+
+TEST (SysExSelfCheckKnob, FourteenBitNrpnWaitsForItsFinePart)
+{
+    KnobRun run (controllerList(), 3);
+    run.synth.turnByHand (ListSynth::nrpnSweep (1, 3, 17, { 8000, 8100 }, true));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Osc Fine Tune (value 8000).");
+    // The coarse value (62) is heard first and deferred; the fine part decides.
+    EXPECT_TRUE (step.lines.contains ("  = Osc Fine Tune value 62"));
+    EXPECT_TRUE (step.lines.contains ("  = Osc Fine Tune value 8000"));
+}
+
+TEST (SysExSelfCheckKnob, SevenBitNrpnIsTakenOnceTheFineWaitRunsOut)
+{
+    KnobRun run (controllerList(), 3);
+    run.synth.turnByHand (ListSynth::nrpnSweep (1, 3, 17, { 60, 61, 62 }, false));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Osc Fine Tune (value 62, sent as 7 bits).");
+}
+
+TEST (SysExSelfCheckKnob, SevenBitNrpnRowDecidesAtOnce)
+{
+    KnobRun run (controllerList(), 4);
+    run.synth.turnByHand (ListSynth::nrpnSweep (1, 3, 18, { 5, 6 }, false));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Osc Shape (value 5).");
+}
+
+TEST (SysExSelfCheckKnob, ALoneDataEntryIsReadAsCc6)
+{
+    KnobRun run (controllerList(), 2);
+    run.synth.turnByHand ({ { 0xb0, 6, 33 } });
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Data (value 33).");
+}
+
+TEST (SysExSelfCheckKnob, AValueOutsideTheRangeIsBad)
+{
+    KnobRun run (controllerList(), 5);
+    run.synth.turnByHand (ListSynth::ccSweep (1, 7, { 120 }));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusBad);
+    EXPECT_EQ (step.text, "Tavorin recognised Amp Level, but the value 120 is outside the list's range.");
+    EXPECT_TRUE (step.lines.contains ("  = Amp Level value 120 (outside the range)"));
+}
+
+TEST (SysExSelfCheckKnob, TemplateSysExIsRecognised)
+{
+    auto list = embeddedList ("Yamaha DX7");
+    const auto row = rowIndex (list, "Operator 1", "EG Rate 1");
+    const auto& address = list.params[(size_t) row].sysexAddress;
+
+    KnobRun run (list, row);
+    std::vector<Bytes> sweep;
+    for (int v = 10; v < 20; ++v)
+        sweep.push_back (dx7Message (5, address, v));
+    run.synth.turnByHand (sweep);
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Operator 1 EG Rate 1 (value 10).");
+}
+
+TEST (SysExSelfCheckKnob, RolandSysExIsRecognised)
+{
+    auto list = embeddedList ("Roland D-50");
+    const auto row = rowIndex (list, "Upper Partial 1", "TVF Cutoff Frequency");
+    const auto& address = list.params[(size_t) row].sysexAddress;
+
+    KnobRun run (list, row);
+    std::vector<Bytes> sweep;
+    for (int v = 70; v < 80; ++v)
+        sweep.push_back (RolandMemory::dt1 ({ 0x14 }, 0x00, address, { (uint8_t) v }));
+    run.synth.turnByHand (sweep);
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusOk);
+    EXPECT_EQ (step.text, "Tavorin recognised Upper Partial 1 TVF Cutoff Frequency (value 70).");
+}
+
+TEST (SysExSelfCheckKnob, AKnobThatSendsNothing)
+{
+    KnobRun run (controllerList(), 0);
+    Tavorin::Clock::advanceMs (SelfCheck::knobListenMs - 1);
+    EXPECT_EQ (run.step.wait_for (std::chrono::milliseconds (50)), std::future_status::timeout) << "still listening";
+    const auto step = run.finish (1);
+
+    EXPECT_EQ (step.status, SelfCheck::statusNone);
+    EXPECT_EQ (step.text, "The synth sent nothing for this control. Check that it transmits controllers (or SysEx) and that the MIDI ports are right.");
+    EXPECT_TRUE (step.lines.isEmpty());
+}
+
+TEST (SysExSelfCheckKnob, ANeighbouringRowIsNamed)
+{
+    KnobRun run (controllerList(), 0);
+    run.synth.turnByHand (ListSynth::ccSweep (1, 71, { 1, 2, 3 }));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusNone);
+    EXPECT_EQ (step.text, "Tavorin heard Filter Resonance instead. That row matched, which is a good sign.");
+}
+
+TEST (SysExSelfCheckKnob, TheMostFrequentUnknownControllerIsNamed)
+{
+    struct Case { std::vector<Bytes> messages; const char* key; int count; };
+    const Case cases[] = {
+        // On equal counts the first key in text order: "CC 10" before "CC 9".
+        { { { 0xb0, 9, 1 }, { 0xb0, 10, 1 }, { 0xb0, 9, 2 }, { 0xb0, 10, 2 } }, "CC 10", 2 },
+        { { { 0xb0, 9, 1 }, { 0xb0, 10, 1 }, { 0xb0, 9, 2 } }, "CC 9", 2 },
+        { ListSynth::nrpnSweep (1, 9, 9, { 1, 2, 3 }, false), "NRPN 9/9", 3 },
+    };
+    for (const auto& c : cases)
+    {
+        KnobRun run (controllerList(), 0);
+        run.synth.turnByHand (c.messages);
+        const auto step = run.finish();
+
+        EXPECT_EQ (step.status, SelfCheck::statusNone);
+        EXPECT_EQ (step.text, "The synth sent " + juce::String (c.key)
+                                  + ", which isn't in this list. If that was Filter Cutoff, the list has the wrong number for it.");
+        EXPECT_EQ (step.lines[step.lines.size() - 1],
+                   "not in the list: " + juce::String (c.key) + " (" + juce::String (c.count) + " messages)");
+    }
+}
+
+TEST (SysExSelfCheckKnob, SysExOfNoRowIsBad)
+{
+    auto list = embeddedList ("Yamaha DX7");
+    KnobRun run (list, 0);
+    run.synth.turnByHand ({ { 0xf0, 0x43, 0x10, 0x7f, 0x7f, 1, 0xf7 }, { 0xf0, 0x41, 0xf7 }, { 0xf0, 0x43, 0x10 } });
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusBad);
+    EXPECT_EQ (step.text, "The synth sent 3 SysEx messages that don't match any row of this list.");
+}
+
+TEST (SysExSelfCheckKnob, CoarseValuesOutsideTheRange)
+{
+    auto list = controllerList();
+    list.params[3].minValue = 100; // Fine Tune 100..16383: a coarse 5 is outside
+    KnobRun run (list, 3);
+    run.synth.turnByHand (ListSynth::nrpnSweep (1, 3, 17, { 5 }, false));
+    const auto step = run.finish();
+
+    EXPECT_EQ (step.status, SelfCheck::statusBad);
+    EXPECT_EQ (step.text, "Tavorin recognised Osc Fine Tune, but its values were outside the list's range.");
+}
+
+TEST (SysExSelfCheckKnob, LogLinesAreCapped)
+{
+    KnobRun run (controllerList(), 0);
+    run.synth.turnByHand (ListSynth::ccSweep (1, 71, ListSynth::values (0, 99)), 1);
+    const auto step = run.finish();
+
+    // 40 heard lines, then match lines up to 60 lines in all.
+    ASSERT_EQ (step.lines.size(), 60);
+    EXPECT_EQ (step.lines[0], "< B0 47 00");
+    EXPECT_EQ (step.lines[1], "  = Filter Resonance value 0");
+    EXPECT_EQ (step.lines[59], "  = Filter Resonance value 39");
+}
