@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   lilv-utils xvfb xauth
   locales
+  clang libclang-rt-14-dev
 )
 
 missing=()

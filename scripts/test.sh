@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build needs, builds everything with warnings as errors and
 # runs every test; then builds the tests with ThreadSanitizer and runs the
-# threaded ones (suites whose names end in "Threads").
+# threaded ones (suites whose names end in "Threads"); then builds the tests
+# and the fuzz drivers with AddressSanitizer and UndefinedBehaviorSanitizer,
+# runs every suite but the window ones and replays each driver's corpus.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 
@@ -29,4 +31,16 @@ if [ "${TAVORIN_SKIP_TSAN:-0}" != "1" ]; then
   cmake --build "$tsan_dir" --parallel "$jobs" --target TavorinTests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root_dir/Tests/tsan.supp" \
     run_headless "$tsan_dir/Tests/TavorinTests" --gtest_filter='*Threads*:*Threads/*' --gtest_brief=1
+fi
+
+if [ "${TAVORIN_SKIP_ASAN:-0}" != "1" ]; then
+  asan_dir="$root_dir/build-asan"
+  cmake -S "$root_dir" -B "$asan_dir" -G Ninja -DTAVORIN_ASAN=ON -DTAVORIN_FUZZ=ON -DTAVORIN_BENCHMARKS=OFF \
+    -DTAVORIN_GALLERY=OFF -DTAVORIN_WERROR=ON
+  cmake --build "$asan_dir" --parallel "$jobs"
+  # Leaks are not what this run looks for: the framework keeps its singletons to the end.
+  ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
+  UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+    run_headless ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" --no-tests=error \
+      -E '^TavorinWindowTests$'
 fi

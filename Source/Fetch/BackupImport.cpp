@@ -1,7 +1,14 @@
 #include "BackupImport.h"
 
 #include "Fetch/Codecs.h"
+#include "LibraryFiles/Durability.h"
+#include "LibraryFiles/FolderListing.h"
+#include "LibraryFiles/JsonLimits.h"
+#include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SafePaths.h"
+#include "LibraryFiles/Utf8Text.h"
+
+#include <juce_events/juce_events.h>
 
 #include <climits>
 #include <map>
@@ -12,6 +19,11 @@ namespace Fetch::BackupImport
 namespace
 {
     using Placed = std::map<int, SlotResult>;
+
+    bool stopped (const Stop* stop)
+    {
+        return stop != nullptr && stop->load();
+    }
 
     constexpr int typhonNameBytes = 16;
 
@@ -61,8 +73,14 @@ namespace
     // A decimal text as an int, saturating instead of wrapping.
     int clampedInt (const juce::String& digits)
     {
-        return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX,
-                                   digits.substring (0, 12).getLargeIntValue());
+        return Tavorin::LooseJson::toInt (digits);
+    }
+
+    // The slot of a file numbered from 1; a number at the bottom of the int
+    // range stays there instead of wrapping round.
+    int slotFromNumber (const juce::String& digits)
+    {
+        return (int) juce::jmax ((juce::int64) INT_MIN, (juce::int64) clampedInt (digits) - 1);
     }
 
     // Strings of a Boost text archive, over the file's UTF-8 bytes: the byte
@@ -86,8 +104,7 @@ namespace
             const auto start = at;
             while (at < text.size() && text[at] != ' ')
                 ++at;
-            out = juce::String::fromUTF8 (text.data() + start, (int) (at - start));
-            return true;
+            return textOf (start, at - start, out);
         }
 
         bool lengthPrefixed (juce::String& out)
@@ -102,13 +119,22 @@ namespace
             ++at;
             if (text.size() - at < length)
                 return false;
-            out = juce::String::fromUTF8 (text.data() + at, (int) length);
+            const auto textStart = at;
             at += length;
+            return textOf (textStart, length, out);
+        }
+
+        // A count of bytes may cut the last character short; that character is dropped.
+        bool textOf (size_t start, size_t length, juce::String& out) const
+        {
+            const auto* bytes = text.data() + start;
+            Tavorin::Utf8Text::decode (bytes, Tavorin::Utf8Text::wholeCharacterPrefix (bytes, length), out);
             return true;
         }
     };
 
-    bool readMiniFreak (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    bool readMiniFreak (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error,
+                        const Stop* stop)
     {
         auto list = picked;
         if (picked.isDirectory())
@@ -123,7 +149,7 @@ namespace
             }
         }
 
-        const auto json = juce::JSON::parse (list.loadFileAsString());
+        const auto json = Tavorin::JsonLimits::parse (Tavorin::Durability::readWholeText (list));
         const auto presets = json.getProperty ("presets", {});
         if (! presets.isArray())
         {
@@ -137,14 +163,16 @@ namespace
         Placed placed;
         for (auto& element : *presets.getArray())
         {
+            if (stopped (stop))
+                return false;
             const auto name = element.getProperty ("name", juce::String()).toString();
-            const int slot = element.hasProperty ("slot") ? (int) element.getProperty ("slot", -1) : -1;
+            const int slot = element.hasProperty ("slot") ? Tavorin::LooseJson::toInt (element.getProperty ("slot", -1)) : -1;
             // A name that is not one plain file name is passed over like a missing file.
             const auto file = Tavorin::SafePaths::childFile (presetFolder, name);
             if (slot < 0 || ! file || ! file->existsAsFile())
                 continue;
 
-            const auto info = parseMnfx (file->loadFileAsString());
+            const auto info = parseMnfx (Tavorin::Durability::readWholeText (*file));
             add (profile, slot, info.name, info.type, placed, out);
         }
 
@@ -156,12 +184,14 @@ namespace
         return finish (profile, placed, out, error);
     }
 
-    bool readTyphon (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    bool readTyphon (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error,
+                     const Stop* stop)
     {
         // The tool keeps one "BANK n" folder per bank; picking one reads them all.
         const auto search = picked.getFileName().startsWith ("BANK ") ? picked.getParentDirectory() : picked;
-        const auto files = search.findChildFiles (juce::File::findFiles, true, "*.typhonpr");
-        if (files.isEmpty())
+        const auto files = Tavorin::FolderListing::findFiles (search, "*.typhonpr",
+                                                              Tavorin::FolderListing::maxSubfolderLevels);
+        if (files.empty())
         {
             error = "no .typhonpr presets in this folder";
             return false;
@@ -171,8 +201,10 @@ namespace
         Placed placed;
         for (auto& file : files)
         {
+            if (stopped (stop))
+                return false;
             juce::MemoryBlock block;
-            if (! file.loadFileAsData (block))
+            if (! Tavorin::Durability::readWholeFile (file, block))
                 continue;
             auto* data = static_cast<const uint8_t*> (block.getData());
             const Codec::Bytes bytes (data, data + block.getSize());
@@ -212,8 +244,8 @@ namespace
 
     bool readUno (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
     {
-        auto files = picked.findChildFiles (juce::File::findFiles, false, "*.unosyp");
-        if (files.isEmpty())
+        auto files = Tavorin::FolderListing::findFiles (picked, "*.unosyp");
+        if (files.empty())
         {
             error = "no .unosyp files in this folder";
             return false;
@@ -251,7 +283,7 @@ namespace
             }
             ++numbered;
 
-            const int slot = clampedInt (numberText) - 1;
+            const int slot = slotFromNumber (numberText);
             if (placed.count (slot) > 0)
             {
                 ++out.found;
@@ -282,14 +314,17 @@ namespace
         return finish (profile, placed, out, error);
     }
 
-    bool readRoland (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+    bool readRoland (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error,
+                     const Stop* stop)
     {
         const auto backup = picked.getChildFile ("BACKUP");
         const auto search = backup.isDirectory() ? backup : picked;
 
         Placed placed;
-        for (auto& file : search.findChildFiles (juce::File::findFiles, false, "*.PRM;*.prm"))
+        for (auto& file : Tavorin::FolderListing::findFiles (search, "*.PRM;*.prm"))
         {
+            if (stopped (stop))
+                return false;
             const auto stem = file.getFileNameWithoutExtension().toUpperCase();
             const auto marker = stem.lastIndexOf ("_PATCH");
             const auto digits = marker >= 0 ? stem.substring (marker + 6) : juce::String();
@@ -297,7 +332,7 @@ namespace
                 continue;
 
             juce::StringArray tokens;
-            tokens.addTokens (file.loadFileAsString(), ";", {});
+            tokens.addTokens (Tavorin::Durability::readWholeText (file), ";", {});
             juce::String name;
             for (auto& token : tokens)
             {
@@ -310,7 +345,7 @@ namespace
                     break;
                 }
             }
-            add (profile, clampedInt (digits) - 1, name, {}, placed, out);
+            add (profile, slotFromNumber (digits), name, {}, placed, out);
         }
 
         if (out.found == 0)
@@ -323,23 +358,56 @@ namespace
     }
 }
 
-bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error)
+bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error, const Stop* stop)
 {
     out = BackupRead();
     out.result.model = profile.id;
 
     const auto& format = profile.backupFormat;
     if (format == "minifreak-v")
-        return readMiniFreak (profile, picked, out, error);
+        return readMiniFreak (profile, picked, out, error, stop);
     if (format == "typhon-pm")
-        return readTyphon (profile, picked, out, error);
+        return readTyphon (profile, picked, out, error, stop);
     if (format == "uno-editor")
         return readUno (profile, picked, out, error);
     if (format == "roland-prm")
-        return readRoland (profile, picked, out, error);
+        return readRoland (profile, picked, out, error, stop);
 
     error = profile.name + " has no backup format Tavorin can read";
     return false;
+}
+
+ReadJob::ReadJob (DeviceProfile profileToUse, juce::File pickedItem, Done done)
+    : juce::Thread ("Tavorin backup read"), profile (std::move (profileToUse)), picked (std::move (pickedItem)),
+      onDone (std::move (done))
+{
+}
+
+ReadJob::~ReadJob()
+{
+    alive->store (false);
+    stop.store (true);
+    stopThread (-1); // one file's read at most
+}
+
+void ReadJob::start()
+{
+    startThread();
+}
+
+void ReadJob::run()
+{
+    auto outcome = std::make_shared<BackupRead>();
+    auto error = std::make_shared<juce::String>();
+    const bool ok = read (profile, picked, *outcome, *error, &stop);
+    if (stop.load())
+        return;
+
+    juce::MessageManager::callAsync ([liveness = alive, done = onDone, ok, outcome, error]
+    {
+        if (liveness->load() && done)
+            done (ok, std::move (*outcome), *error);
+    });
 }
 
 std::function<bool (FetchResult&)> strategyReader (DeviceProfile profile, juce::File picked)
@@ -369,7 +437,7 @@ juce::File startFolder (const DeviceProfile& profile)
 juce::File newestMiniFreakBackup (const juce::File& folder)
 {
     juce::File newest;
-    for (auto& file : folder.findChildFiles (juce::File::findFiles, false, "Backup *.json"))
+    for (auto& file : Tavorin::FolderListing::findFiles (folder, "Backup *.json"))
         if (newest == juce::File() || file.getFileName().compare (newest.getFileName()) > 0)
             newest = file;
     return newest;

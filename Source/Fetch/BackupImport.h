@@ -9,8 +9,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 namespace Fetch::BackupImport
 {
@@ -22,9 +24,38 @@ namespace Fetch::BackupImport
         juce::String source;    // the folder read, with a note on shared numbers for the UNO editor
     };
 
-    // Reads the picked file or folder by the profile's backup format. True
-    // when at least one preset was placed; otherwise error holds one sentence.
-    bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error);
+    // Set from another thread to end a read between two files.
+    using Stop = std::atomic<bool>;
+
+    // Reads the picked file or folder by the profile's backup format, on the
+    // calling thread. True when at least one preset was placed; otherwise error
+    // holds one sentence (none when stop ended the read).
+    bool read (const DeviceProfile& profile, const juce::File& picked, BackupRead& out, juce::String& error,
+               const Stop* stop = nullptr);
+
+    // read on a thread of its own, for the message thread, which must not wait
+    // for a folder of files: onDone gets the outcome on the message thread,
+    // unless the job is gone by then. The destructor ends the read at the next
+    // file and waits for that.
+    class ReadJob : private juce::Thread
+    {
+    public:
+        using Done = std::function<void (bool ok, BackupRead read, juce::String error)>;
+
+        ReadJob (DeviceProfile profile, juce::File picked, Done onDone);
+        ~ReadJob() override;
+
+        void start();
+
+    private:
+        void run() override;
+
+        const DeviceProfile profile;
+        const juce::File picked;
+        const Done onDone;
+        Stop stop { false };
+        const std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
+    };
 
     // For the fetcher's backup strategy (Fetcher::readBackup): reads the picked
     // file or folder with a copy of the profile and takes the read's slots;

@@ -1,5 +1,7 @@
 #include "Fetch/BuiltinProfiles.h"
 
+#include "LibraryFiles/JsonLimits.h"
+
 #if TAVORIN_HAS_DATA
  #include "TavorinData.h"
 #endif
@@ -33,7 +35,7 @@ namespace Fetch::BuiltinProfiles
         std::vector<Entry> loadEntries()
         {
             std::vector<Entry> rows;
-            const auto manifest = juce::JSON::parse (embeddedText (manifestFile));
+            const auto manifest = Tavorin::JsonLimits::parse (embeddedText (manifestFile));
             if (const auto* list = manifest.getArray())
             {
                 rows.reserve ((size_t) list->size());

@@ -1,6 +1,7 @@
 #include "Fetch/DeviceProfile.h"
 
 #include "Fetch/Codecs.h"
+#include "LibraryFiles/JsonLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -456,7 +457,7 @@ namespace Fetch
     bool DeviceProfile::fromJSONText (const juce::String& text, DeviceProfile& out, juce::String& error)
     {
         juce::var json;
-        const auto parsed = juce::JSON::parse (text, json);
+        const auto parsed = Tavorin::JsonLimits::parse (text, json);
         if (parsed.failed())
         {
             error = "not valid JSON: " + parsed.getErrorMessage();

@@ -1,6 +1,7 @@
 #include "Learn/SysExSelfCheck.h"
 
 #include "LibraryFiles/Clock.h"
+#include "LibraryFiles/JsonLimits.h"
 #include "ParamLists/ParamsCsvImporter.h"
 #include "ParamLists/ParamsImport.h"
 #include "Plugin/SysExBuilder.h"
@@ -483,7 +484,7 @@ const std::map<juce::String, bool>& shippedLists()
             SynthConfig named;
             named.manufacturer = entry.manufacturer;
             named.device = entry.name;
-            const auto verified = juce::JSON::parse (entry.deviceJson)["sysex"]["verified"].toString();
+            const auto verified = Tavorin::JsonLimits::parse (entry.deviceJson)["sysex"]["verified"].toString();
             slugs[listSlug (named)] = verified.isNotEmpty();
         }
         return slugs;

@@ -1,4 +1,6 @@
 #include "Durability.h"
+
+#include "Utf8Text.h"
 #include "Log.h"
 
 #include <atomic>
@@ -164,7 +166,17 @@ juce::String readWholeText (const juce::File& file)
     juce::MemoryBlock content;
     if (! readWholeFile (file, content))
         return {};
-    return juce::String::createStringFromData (content.getData(), (int) content.getSize());
+
+    const auto size = content.getSize();
+    auto* bytes = static_cast<const unsigned char*> (content.getData());
+    if (size >= 2 && ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe)))
+        return juce::String::createStringFromData (bytes, (int) size);
+
+    // A NUL after the bytes, so that the conversion never reads past them.
+    content.append ("", 1);
+    juce::String text;
+    Utf8Text::decodeTerminated (static_cast<const char*> (content.getData()), size, text);
+    return text;
 }
 
 juce::File temporarySibling (const juce::File& target)

@@ -33,7 +33,7 @@ namespace Tavorin::Durability
     bool readWholeFile (const juce::File& file, juce::MemoryBlock& content);
 
     // The same as text (UTF-8, or UTF-16 with a byte-order mark); empty when the
-    // file cannot be read.
+    // file cannot be read or is not valid UTF-8 (a damaged file).
     juce::String readWholeText (const juce::File& file);
 
     // "<name>.<random hex>.tmp" beside the target (1 to 16 lower-case digits,

@@ -2,10 +2,12 @@
 
 #include "Durability.h"
 #include "IsoTime.h"
+#include "JsonLimits.h"
 #include "JsonWriter.h"
 #include "Log.h"
 #include "LooseJson.h"
 #include "SaveJournal.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
@@ -67,9 +69,9 @@ namespace
         std::vector<int> sorted;
     };
 
-    void canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder);
+    bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder, int levelsLeft);
 
-    void canonicalizeObject (juce::DynamicObject& object, std::string& out, KeyOrder& lastOrder)
+    bool canonicalizeObject (juce::DynamicObject& object, std::string& out, KeyOrder& lastOrder, int levelsLeft)
     {
         auto& properties = object.getProperties();
         const auto count = (size_t) properties.size();
@@ -105,9 +107,11 @@ namespace
             out += '"';
             escapeAppend (properties.getName (index).getCharPointer().getAddress(), out);
             out += "\":";
-            canonicalizeValue (properties.getValueAt (index), out, lastOrder);
+            if (! canonicalizeValue (properties.getValueAt (index), out, lastOrder, levelsLeft))
+                return false;
         }
         out += '}';
+        return true;
     }
 
     constexpr size_t digestBytes = 32;
@@ -186,10 +190,6 @@ namespace
         return plainJson;
     }
 
-    juce::var parseValue (const juce::String& text)
-    {
-        return juce::JSON::fromString (text);
-    }
 }
 
 bool FileVersion::operator== (const FileVersion& other) const
@@ -235,13 +235,7 @@ namespace
     // A number outside int reads as the nearest int, not as undefined behaviour.
     int headerInteger (const juce::var& value)
     {
-        if (value.isDouble() || value.isInt64())
-        {
-            const auto d = (double) value;
-            return std::isnan (d) ? 0 : (int) juce::jlimit ((double) std::numeric_limits<int>::min(),
-                                                            (double) std::numeric_limits<int>::max(), d);
-        }
-        return (int) value;
+        return LooseJson::toInt (value);
     }
 
     // The header values of the files parsed last, so that a load, the revision
@@ -290,7 +284,7 @@ namespace
                     return header;
         }
 
-        const auto header = headerOf (juce::JSON::parse (Durability::readWholeText (file)));
+        const auto header = headerOf (JsonLimits::parse (Durability::readWholeText (file)));
         rememberHeader (file, before, header);
         return header;
     }
@@ -339,8 +333,11 @@ void escapeAppend (const char* p, std::string& out)
 
 namespace
 {
-void canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder)
+bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder, int levelsLeft)
 {
+    if ((value.isArray() || value.isObject()) && --levelsLeft < 0)
+        return false;
+
     if (value.isVoid() || value.isUndefined())
         out += "null";
     else if (value.isBool())
@@ -362,23 +359,25 @@ void canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& last
         {
             if (i > 0)
                 out += ',';
-            canonicalizeValue (array->getReference (i), out, lastOrder);
+            if (! canonicalizeValue (array->getReference (i), out, lastOrder, levelsLeft))
+                return false;
         }
         out += ']';
     }
     else if (auto* object = value.getDynamicObject())
-        canonicalizeObject (*object, out, lastOrder);
+        return canonicalizeObject (*object, out, lastOrder, levelsLeft);
     else if (value.isObject())
         out += "{}";
     else
         out += "null";
+    return true;
 }
 }
 
-void canonicalize (const juce::var& value, std::string& out)
+bool canonicalize (const juce::var& value, std::string& out)
 {
     KeyOrder lastOrder;
-    canonicalizeValue (value, out, lastOrder);
+    return canonicalizeValue (value, out, lastOrder, JsonLimits::maxDepth);
 }
 
 juce::String hashBytes (const void* data, size_t numBytes)
@@ -431,14 +430,15 @@ juce::String computeMerkleRoot (const std::vector<Block>& blocks)
 juce::String merkleRootOf (const juce::var& payload)
 {
     std::string text;
-    canonicalize (payload, text);
+    if (! canonicalize (payload, text))
+        return {};
     return computeMerkleRoot (computeBlocks (text));
 }
 
 // Every reader's parse of a whole file: false for text that is not JSON.
 static bool parseDocument (const juce::String& text, juce::var& document)
 {
-    return text.isNotEmpty() && juce::JSON::parse (text, document).wasOk();
+    return text.isNotEmpty() && JsonLimits::parse (text, document).wasOk();
 }
 
 int unwrap (const juce::String& text, int maxSchemaVersion, juce::var& payloadOut, int& schemaVersionOut,
@@ -481,14 +481,10 @@ static juce::var peekWindowValue (const juce::File& file, const juce::String& ke
     if (numRead < 0)
         numRead = 0;
 
-    // Do not cut a character in two at the end of the window.
-    auto length = (size_t) numRead;
-    while (length > 0 && ((unsigned char) buffer[length - 1] & 0xc0) == 0x80)
-        --length;
-    if (length > 0 && ((unsigned char) buffer[length - 1] & 0x80) != 0)
-        --length;
-
-    const auto head = juce::String::fromUTF8 (buffer, (int) length);
+    // Do not cut a character in two at the end of the window; a head that is
+    // not UTF-8 is left to the whole-file read, which refuses it.
+    juce::String head;
+    Utf8Text::decode (buffer, Utf8Text::wholeCharacterPrefix (buffer, (size_t) numRead), head);
     const auto marker = "\n  \"" + key + "\": ";
     const auto found = head.indexOf (marker);
 
@@ -500,7 +496,7 @@ static juce::var peekWindowValue (const juce::File& file, const juce::String& ke
 
         if (end > 0)
         {
-            auto value = parseValue (rest.substring (0, end).trim());
+            auto value = JsonLimits::parseValue (rest.substring (0, end).trim());
             if (! value.isVoid() && ! value.isUndefined())
                 return value;
         }
@@ -515,7 +511,7 @@ juce::var peekHeaderValue (const juce::File& file, const juce::String& key)
     if (! value.isVoid())
         return value;
 
-    auto whole = juce::JSON::parse (Durability::readWholeText (file));
+    auto whole = JsonLimits::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::get (whole, key) : juce::var();
 }
 
@@ -554,7 +550,7 @@ int peekRevisionId (const juce::File& file)
     if (! file.existsAsFile())
         return 0;
 
-    auto whole = juce::JSON::parse (Durability::readWholeText (file));
+    auto whole = JsonLimits::parse (Durability::readWholeText (file));
     return LooseJson::isRealObject (whole) ? LooseJson::integer (whole, revisionIdKey) : 0;
 }
 
@@ -580,7 +576,13 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
     }
 
     std::string canonical;
-    canonicalize (payload, canonical);
+    if (! canonicalize (payload, canonical))
+    {
+        Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: payload for " + targetPath
+                             + " is nested deeper than " + juce::String (JsonLimits::maxDepth)
+                             + " levels - refusing to write");
+        return false;
+    }
     const auto blocks = computeBlocks (canonical);
     const auto root = computeMerkleRoot (blocks);
     canonical = {};
@@ -639,10 +641,10 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         // Only a failed check unwraps what came back, to say what it reads as.
         juce::var ignoredPayload;
         int ignoredSchema = 0;
-        auto result = readOk ? unwrap (juce::String::fromUTF8 (static_cast<const char*> (readBytes.getData()),
-                                                               (int) readBytes.getSize()),
-                                       schemaVersion, ignoredPayload, ignoredSchema, nullptr)
-                             : (int) notJson;
+        juce::String readText;
+        auto result = readOk && Utf8Text::decode (readBytes.getData(), readBytes.getSize(), readText)
+                          ? unwrap (readText, schemaVersion, ignoredPayload, ignoredSchema, nullptr)
+                          : (int) notJson;
         if (result == verified)
             result = damaged;
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: post-write verify failed for " + targetPath

@@ -111,8 +111,10 @@ namespace Tavorin::Integrity
     // True when the file exists and its header names a newer envelope or schema version.
     bool isFromNewerTavorin (const juce::File& file);
 
-    // The steps the hashes are built from.
-    void canonicalize (const juce::var& value, std::string& out);
+    // The steps the hashes are built from. canonicalize refuses (false, out cut
+    // short) values nested deeper than JsonLimits::maxDepth; merkleRootOf then
+    // gives an empty root, which matches no file's.
+    bool canonicalize (const juce::var& value, std::string& out);
     void escapeAppend (const juce::String& text, std::string& out);
     void escapeAppend (const char* utf8, std::string& out);
     std::vector<Block> computeBlocks (const std::string& canonicalText);

@@ -1,5 +1,9 @@
 #include "LooseJson.h"
 
+#include <climits>
+#include <cmath>
+#include <limits>
+
 namespace Tavorin::LooseJson
 {
 bool isObjectLike (const juce::var& value)
@@ -39,7 +43,64 @@ juce::String text (const juce::var& object, const juce::Identifier& key, const j
 
 int integer (const juce::var& object, const juce::Identifier& key, int fallback)
 {
-    return has (object, key) ? (int) get (object, key) : fallback;
+    return has (object, key) ? toInt (get (object, key)) : fallback;
+}
+
+namespace
+{
+    // The leading integer of a text, as String::getLargeIntValue reads it (white
+    // space, an optional minus, digits), held inside the 64-bit range.
+    juce::int64 leadingInteger (const juce::String& text)
+    {
+        auto p = text.getCharPointer().findEndOfWhitespace();
+        const bool negative = *p == '-';
+        if (negative)
+            ++p;
+
+        constexpr auto largest = std::numeric_limits<juce::int64>::max();
+        juce::int64 magnitude = 0;
+        bool beyond = false;
+        for (; *p >= '0' && *p <= '9'; ++p)
+        {
+            const auto digit = (juce::int64) (*p - '0');
+            if (magnitude > (largest - digit) / 10)
+                beyond = true;
+            else
+                magnitude = magnitude * 10 + digit;
+        }
+        if (beyond)
+            return negative ? std::numeric_limits<juce::int64>::min() : largest;
+        return negative ? -magnitude : magnitude;
+    }
+}
+
+juce::int64 toInt64 (const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return (juce::int64) value;
+    if (value.isDouble())
+    {
+        // 2^63 is exact as a double; everything from it up is out of range.
+        constexpr double limit = 9223372036854775808.0;
+        const auto number = (double) value;
+        if (std::isnan (number))
+            return 0;
+        if (number >= limit)
+            return std::numeric_limits<juce::int64>::max();
+        if (number < -limit)
+            return std::numeric_limits<juce::int64>::min();
+        return (juce::int64) number;
+    }
+    if (value.isString())
+        return leadingInteger (value.toString());
+    if (value.isBool())
+        return (bool) value ? 1 : 0;
+    return 0;
+}
+
+int toInt (const juce::var& value)
+{
+    return (int) juce::jlimit ((juce::int64) INT_MIN, (juce::int64) INT_MAX, toInt64 (value));
 }
 
 bool boolean (const juce::var& object, const juce::Identifier& key, bool fallback)

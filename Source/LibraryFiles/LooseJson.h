@@ -25,6 +25,15 @@ namespace Tavorin::LooseJson
 
     juce::String text (const juce::var& object, const juce::Identifier& key, const juce::String& fallback = {});
     int integer (const juce::var& object, const juce::Identifier& key, int fallback = 0);
+
+    // The framework's integer conversion of a value from outside (fractions cut
+    // toward zero, a text's leading integer, true is 1), without its undefined
+    // behaviour: a number beyond the int range is held at the nearest end of it,
+    // NaN gives 0.
+    int toInt (const juce::var& value);
+
+    // The same in 64 bits (a size, a serial), held inside that range.
+    juce::int64 toInt64 (const juce::var& value);
     bool boolean (const juce::var& object, const juce::Identifier& key, bool fallback = false);
 
     // Every element of an array as text, in order (empty texts and repeats kept);

@@ -3,6 +3,7 @@
 #include "Durability.h"
 #include "FolderLock.h"
 #include "IsoTime.h"
+#include "JsonLimits.h"
 #include "JsonWriter.h"
 #include "Log.h"
 #include "LooseJson.h"
@@ -97,7 +98,7 @@ void SaveJournal::record (const juce::File& file, const juce::String& merkleRoot
 
 juce::String SaveJournal::rootOnDisk (const juce::File& file)
 {
-    auto parsed = juce::JSON::parse (Durability::readWholeText (file));
+    auto parsed = JsonLimits::parse (Durability::readWholeText (file));
     return LooseJson::isObjectLike (parsed) ? LooseJson::text (parsed, merkleRootKey) : juce::String();
 }
 
@@ -121,7 +122,7 @@ std::vector<SaveJournal::Mismatch> SaveJournal::checkRecent() const
         if (line.isEmpty())
             continue;
 
-        auto parsed = juce::JSON::parse (line);
+        auto parsed = JsonLimits::parse (line);
         if (! LooseJson::isObjectLike (parsed))
             continue;
 

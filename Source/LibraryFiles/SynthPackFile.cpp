@@ -270,7 +270,7 @@ int nrBaseFrom (const juce::var& synth)
     auto value = Json::get (synth, nrBaseKey);
     if (value.isVoid())
         return 1;
-    return (int) value == 0 ? 0 : 1;
+    return Json::toInt (value) == 0 ? 0 : 1;
 }
 
 bool payloadHoldsData (const juce::var& payload)

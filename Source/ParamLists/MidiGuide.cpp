@@ -1,5 +1,7 @@
 #include "ParamLists/MidiGuide.h"
 
+#include "LibraryFiles/JsonLimits.h"
+#include "LibraryFiles/LooseJson.h"
 #include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "LibraryFiles/WebAddress.h"
@@ -576,7 +578,7 @@ juce::String prepareModelName (const juce::String& model)
 std::vector<Device> parseIndex (const juce::String& body)
 {
     std::vector<Device> devices;
-    const auto root = juce::JSON::parse (body);
+    const auto root = Tavorin::JsonLimits::parse (body);
     const auto manufacturers = root.getProperty ("manufacturers", {});
     auto* makers = manufacturers.getDynamicObject();
     if (makers == nullptr || manufacturers.isArray())
@@ -603,7 +605,7 @@ std::vector<Device> parseIndex (const juce::String& body)
             d.manufacturerSlug = makerValue.getProperty ("slug", makerKeyText).toString();
             d.name = value.getProperty ("name", deviceKey).toString();
             d.slug = value.getProperty ("slug", deviceKey).toString();
-            d.parameterCount = (int) value.getProperty ("parameter_count", 0);
+            d.parameterCount = Tavorin::LooseJson::toInt (value.getProperty ("parameter_count", 0));
             if (d.slug.isNotEmpty() && d.manufacturerSlug.isNotEmpty())
                 devices.push_back (std::move (d));
         }

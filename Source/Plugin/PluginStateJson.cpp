@@ -1,7 +1,9 @@
 #include "PluginStateJson.h"
 
+#include "LibraryFiles/JsonLimits.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/SafePaths.h"
+#include "LibraryFiles/Utf8Text.h"
 
 #include <cmath>
 #include <cstring>
@@ -52,8 +54,10 @@ namespace PluginStateJson
             return std::nullopt;
 
         const auto* bytes = static_cast<const char*> (data);
-        const auto length = ::strnlen (bytes, (size_t) size);
-        const auto root = juce::JSON::parse (juce::String::fromUTF8 (bytes, (int) length));
+        juce::String stateText;
+        if (! Tavorin::Utf8Text::decode (bytes, ::strnlen (bytes, (size_t) size), stateText))
+            return std::nullopt;
+        const auto root = Tavorin::JsonLimits::parse (stateText);
 
         if (root.getDynamicObject() == nullptr)
             return std::nullopt;

@@ -1,5 +1,6 @@
 #include "Plugin/SysExDeviceJson.h"
 
+#include "LibraryFiles/JsonLimits.h"
 #include "Plugin/SysExBuilder.h"
 
 #include <cstdint>
@@ -334,7 +335,7 @@ void parseText (const juce::String& text, SysExDevice& device)
 bool parseText (const juce::String& text, SysExDevice& device, juce::String& firstError)
 {
     juce::var file;
-    const auto parsed = juce::JSON::parse (text, file);
+    const auto parsed = Tavorin::JsonLimits::parse (text, file);
     if (parsed.failed())
     {
         device = SysExDevice();

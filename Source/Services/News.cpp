@@ -9,7 +9,10 @@
 
 #include "News.h"
 
+#include "LibraryFiles/Durability.h"
+#include "LibraryFiles/JsonLimits.h"
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/Utf8Text.h"
 #include "LibraryFiles/WorkerThreads.h"
 #include "Services/Service.h"
 #include "Store/UserFolders.h"
@@ -668,7 +671,7 @@ namespace
 std::optional<Feed> parse (const juce::String& json, juce::String& error)
 {
     juce::var root;
-    auto result = juce::JSON::parse (json, root);
+    auto result = Tavorin::JsonLimits::parse (json, root);
     if (result.failed())
     {
         error = "not JSON: " + result.getErrorMessage();
@@ -822,43 +825,6 @@ namespace Package
 
 namespace
 {
-    // Well-formed UTF-8 (RFC 3629) up to the first NUL byte; gives the length checked.
-    bool isWellFormedUtf8 (const uint8_t* bytes, size_t size, size_t& textLength)
-    {
-        size_t i = 0;
-        while (i < size && bytes[i] != 0)
-        {
-            const auto lead = bytes[i];
-            size_t continuation = 0;
-            uint8_t low = 0x80, high = 0xBF; // allowed range of the first continuation byte
-
-            if (lead < 0x80)             continuation = 0;
-            else if (lead >= 0xC2 && lead <= 0xDF) continuation = 1;
-            else if (lead == 0xE0)       { continuation = 2; low = 0xA0; }
-            else if (lead == 0xED)       { continuation = 2; high = 0x9F; }
-            else if (lead >= 0xE1 && lead <= 0xEF) continuation = 2;
-            else if (lead == 0xF0)       { continuation = 3; low = 0x90; }
-            else if (lead >= 0xF1 && lead <= 0xF3) continuation = 3;
-            else if (lead == 0xF4)       { continuation = 3; high = 0x8F; }
-            else                         return false;
-
-            if (i + continuation >= size && continuation > 0)
-                return false;
-
-            for (size_t k = 1; k <= continuation; ++k)
-            {
-                const auto c = bytes[i + k];
-                const auto lo = k == 1 ? low : uint8_t (0x80);
-                const auto hi = k == 1 ? high : uint8_t (0xBF);
-                if (c < lo || c > hi)
-                    return false;
-            }
-            i += continuation + 1;
-        }
-        textLength = i;
-        return true;
-    }
-
     bool verifyEd25519 (const uint8_t* signature, const juce::MemoryBlock& message, const juce::MemoryBlock& publicKey)
     {
         static const bool sodiumReady = sodium_init() >= 0;
@@ -938,15 +904,17 @@ namespace Logic
             return {};
         }
 
-        size_t textLength = 0;
-        if (! isWellFormedUtf8 (payload, payloadSize, textLength))
+        // The text ends at the first NUL byte, if any.
+        const auto* payloadText = reinterpret_cast<const char*> (payload);
+        juce::String text;
+        if (! Tavorin::Utf8Text::decode (payloadText, ::strnlen (payloadText, payloadSize), text))
         {
             error = "the news inside cannot be read: not UTF-8";
             return {};
         }
 
         juce::String readError;
-        auto feed = parse (juce::String::fromUTF8 (reinterpret_cast<const char*> (payload), (int) textLength), readError);
+        auto feed = parse (text, readError);
         if (! feed)
         {
             error = "the news inside cannot be read: " + readError;
@@ -1397,7 +1365,7 @@ void Center::reloadFromDisk()
 
     const auto stateFile = dir.getChildFile (stateFileName);
     juce::var root;
-    if (stateFile.existsAsFile() && juce::JSON::parse (stateFile.loadFileAsString(), root).wasOk()
+    if (stateFile.existsAsFile() && Tavorin::JsonLimits::parse (Tavorin::Durability::readWholeText (stateFile), root).wasOk()
         && root.getDynamicObject() != nullptr && ! root.isArray())
     {
         const auto& serial = root["highestSerial"];

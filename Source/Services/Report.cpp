@@ -1,5 +1,6 @@
 #include "Services/Report.h"
 
+#include "LibraryFiles/Durability.h"
 #include "Services/Shell.h"
 #include "Store/UserFolders.h"
 
@@ -178,7 +179,7 @@ namespace Fetch::Report
             return false;
 
         juce::StringArray lines;
-        lines.addTokens (file.loadFileAsString(), "\n", "");
+        lines.addTokens (Tavorin::Durability::readWholeText (file), "\n", "");
 
         for (auto& line : lines)
             if (line.trimCharactersAtEnd ("\r") == modelId)

@@ -113,7 +113,7 @@ namespace Service
         juce::String readIdFile()
         {
             auto file = idFile();
-            return file.existsAsFile() ? file.loadFileAsString().trim() : juce::String();
+            return file.existsAsFile() ? Tavorin::Durability::readWholeText (file).trim() : juce::String();
         }
 
         juce::var baseObject (const juce::String& id)

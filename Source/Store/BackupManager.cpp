@@ -4,6 +4,7 @@
 #include "LibraryFiles/FolderLock.h"
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/IsoTime.h"
+#include "LibraryFiles/JsonLimits.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/Log.h"
 #include "LibraryFiles/LooseJson.h"
@@ -40,6 +41,11 @@ constexpr int maxTreeDepth = 32;
 void log (const juce::String& line)
 {
     Tavorin::Log::write (line);
+}
+
+juce::var readJson (const juce::File& file)
+{
+    return Tavorin::JsonLimits::parse (Tavorin::Durability::readWholeText (file));
 }
 
 bool isEmptyFile (const juce::File& file)
@@ -279,7 +285,7 @@ Counts countsOf (const juce::File& backupFolder, int liveLegacySynths, bool live
         for (auto& file : filesIn (configurationFolder, juce::File::findFiles, "*.json"))
         {
             ++counts.configs;
-            counts.presets += arraySize (Tavorin::LooseJson::get (juce::JSON::parse (file), presetsKey));
+            counts.presets += arraySize (Tavorin::LooseJson::get (readJson (file), presetsKey));
         }
 
     for (auto& pack : filesIn (backupFolder.getChildFile ("synths"), juce::File::findFiles, "*.json"))
@@ -298,7 +304,7 @@ Counts countsOf (const juce::File& backupFolder, int liveLegacySynths, bool live
             continue;
         }
 
-        auto document = juce::JSON::parse (pack);
+        auto document = readJson (pack);
         auto payload = Tavorin::LooseJson::has (document, payloadKey) ? Tavorin::LooseJson::get (document, payloadKey)
                                                                       : document;
         for (auto& configuration : Tavorin::LooseJson::elements (Tavorin::LooseJson::get (payload, configurationsKey)))
@@ -315,7 +321,7 @@ juce::var readMeta (const juce::File& backupFolder)
     const auto file = backupFolder.getChildFile (BackupManager::metaFileName);
     if (! file.existsAsFile())
         return {};
-    auto parsed = juce::JSON::parse (file.loadFileAsString());
+    auto parsed = readJson (file);
     return Tavorin::LooseJson::isObjectLike (parsed) ? parsed : juce::var();
 }
 
@@ -368,8 +374,8 @@ BackupManager::BackupInfo infoFor (const juce::File& folder, BackupManager::List
         return info;
 
     if (detail != BackupManager::Full && Tavorin::LooseJson::has (meta, sizeBytesKey)
-        && (juce::int64) Tavorin::LooseJson::get (meta, sizeBytesKey) >= 0)
-        info.sizeBytes = (juce::int64) Tavorin::LooseJson::get (meta, sizeBytesKey);
+        && Tavorin::LooseJson::toInt64 (Tavorin::LooseJson::get (meta, sizeBytesKey)) >= 0)
+        info.sizeBytes = Tavorin::LooseJson::toInt64 (Tavorin::LooseJson::get (meta, sizeBytesKey));
     else
         info.sizeBytes = treeSizeBytes (folder);
     return info;
@@ -642,7 +648,7 @@ juce::File BackupManager::makeBackup (Kind kind, const juce::String& keepName) c
 {
     const auto legacySynths = root.getChildFile ("synthesizers.json");
     const bool liveHasLegacySynths = legacySynths.existsAsFile();
-    const int liveLegacySynthCount = liveHasLegacySynths ? arraySize (juce::JSON::parse (legacySynths)) : 0;
+    const int liveLegacySynthCount = liveHasLegacySynths ? arraySize (readJson (legacySynths)) : 0;
 
     const auto backups = backupsFolder();
     if (! backups.isDirectory() && backups.createDirectory().wasOk())
@@ -939,7 +945,7 @@ BackupManager::Interrupted BackupManager::settleInterruptedRestore() const
         return Interrupted::none;
 
     const auto stateFile = stateFileOf (snapshot);
-    const auto state = juce::JSON::parse (stateFile.loadFileAsString());
+    const auto state = readJson (stateFile);
     const auto stage = Tavorin::LooseJson::text (state, stageKey);
     const auto backupName = Tavorin::LooseJson::text (state, backupKey);
     const juce::String prefix ("BackupManager::cleanupOrphans: ");

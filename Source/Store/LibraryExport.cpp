@@ -3,6 +3,7 @@
 #include "Fetch/BuiltinProfiles.h"
 #include "LibraryFiles/Durability.h"
 #include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/JsonLimits.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/LibraryFile.h"
 #include "LibraryFiles/Log.h"
@@ -187,7 +188,7 @@ namespace
         if (! manifest.existsAsFile())
             return entries;
 
-        const auto parsed = juce::JSON::parse (Tavorin::Durability::readWholeText (manifest));
+        const auto parsed = Tavorin::JsonLimits::parse (Tavorin::Durability::readWholeText (manifest));
         if (! Json::isRealObject (parsed))
             return entries;
 

@@ -1,6 +1,7 @@
 #include "Store/PresenceRegistry.h"
 
 #include "LibraryFiles/Durability.h"
+#include "LibraryFiles/JsonLimits.h"
 #include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/Log.h"
 #include "LibraryFiles/LooseJson.h"
@@ -35,7 +36,7 @@ namespace
             pid = (d >= (double) INT_MIN && d <= (double) INT_MAX) ? (juce::int64) d : 0;
         }
         else if (value.isString())
-            pid = value.toString().trim().getLargeIntValue();
+            pid = value.toString().trim().substring (0, 12).getLargeIntValue(); // 12 characters fit 64 bits
         else
             pid = (juce::int64) value;
 
@@ -61,7 +62,7 @@ std::vector<PresenceEntry> readEntries (const juce::File& registryFile)
     if (registryFile.getFullPathName().isEmpty() || ! registryFile.existsAsFile())
         return entries;
 
-    const auto root = juce::JSON::parse (Durability::readWholeText (registryFile));
+    const auto root = JsonLimits::parse (Durability::readWholeText (registryFile));
     if (! LooseJson::isRealObject (root))
         return entries;
 

@@ -191,6 +191,7 @@ TEST_F (OverviewGridTest, KeysStepTheBoundHostParameterAndTheSynthGetsTheControl
     auto cutoff = ccParam ("Filter", "Cutoff", 74, 0, 127, 64);
     auto wave = withUsage (ccParam ("Osc", "Wave", 70, 0, 3, 0), { entry (0, "Saw"), entry (1, "Square"), entry (3, "Noise") });
     ProcessorRig rig (configOf ({ cutoff, wave }, { "Filter::Cutoff", "Osc::Wave" }));
+    const ReleasedFirst widgetGoesFirst { *this };
     rig.block();
 
     auto& g = grid ({ cutoff, wave });
@@ -236,6 +237,7 @@ TEST_F (OverviewGridTest, ShiftUpNearTheTopStopsAtTheMaximumAndUnboundTilesIgnor
 {
     auto level = ccParam ("Amp", "Level", 7, 0, 100, 97);
     ProcessorRig rig (configOf ({ level }, { "Amp::Level" }));
+    const ReleasedFirst widgetGoesFirst { *this };
     auto& g = grid ({ level, ccParam ("Amp", "Unknown", 9) });
     g.setRegistry (&rig.processor.parameterRegistry);
     auto& tile = *g.tiles[0];

@@ -439,6 +439,7 @@ TEST_F (ParametersPage, TheChosenInstanceAndMachineDecideWhatTheKeysSend)
     list.sectionGroups = { group ("Osc", { "Osc 1", "Osc 2" }, { "1", "2" }, "Oscillator") };
     store.parameters[synthId] = list;
     ProcessorRig rig (store, synthId);
+    const ReleasedFirst widgetGoesFirst { *this };
     rig.block();
 
     auto& p = showing (store.parameters[synthId]);
@@ -705,6 +706,7 @@ TEST_F (ParametersPage, DraggingAKnobUpSendsTheNewValueAndTheHostMovesItBack)
 {
     store.parameters[synthId] = configOf ({ ccParam ("Filter", "Cutoff", 74, 0, 127, 64) }, { "Filter::Cutoff" });
     ProcessorRig rig (store, synthId);
+    const ReleasedFirst widgetGoesFirst { *this };
     rig.block();
     auto& p = showing (store.parameters[synthId]);
     p.registry = &rig.processor.parameterRegistry;

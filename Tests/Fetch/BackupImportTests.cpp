@@ -1,9 +1,13 @@
 #include "Fetch/BackupImport.h"
 #include "Fetch/BuiltinProfiles.h"
+#include "Support/MessageLoop.h"
 #include "Support/SimulatedSynth.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace
 {
@@ -334,4 +338,91 @@ TEST (BackupImport, FetcherBackupStrategyReadsThroughTheReader)
     Fetcher empty ({}, profile, link, {});
     empty.readBackup = BackupImport::strategyReader (profile, (temp / "nothing"));
     EXPECT_EQ (empty.run().error, "Test Synth can't be read over MIDI. Read a backup instead.");
+}
+
+TEST (BackupImport, NumbersBeyondTheIntRangeAreSkippedNotWrapped)
+{
+    TempFolder temp;
+    const auto folder = temp / "Backup 2024-05-01";
+    write (temp / "Backup 2024-05-01.json",
+           juce::String (R"({"presets": [ {"name": "p1.mnfx", "slot": 1e99}, {"name": "p1.mnfx", "slot": -1e99},
+                                          {"name": "p1.mnfx", "slot": "99999999999999999999"},
+                                          {"name": "p1.mnfx", "slot": 2} ]})"));
+    write (folder.getChildFile ("p1.mnfx"), mnfx ("One", "Keys"));
+    auto r = readBackup (profileWith ("minifreak-v"), folder);
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.out.found, 3);   // the negative slot is passed over
+    EXPECT_EQ (r.out.skipped, 2); // the others lie beyond the banks
+    ASSERT_EQ (r.out.result.slots.size(), 1u);
+    EXPECT_EQ (r.out.result.slots[0].index, 2);
+
+    TempFolder uno;
+    for (auto* name : { "Factory_-2147483648", "Factory_-9223372036854775808", "Factory_99999999999999999999",
+                        "2147483648 - Big", "Factory_3" })
+        write (uno.get().getChildFile (juce::String (name) + ".unosyp"), juce::String ("x"));
+    r = readBackup (profileWith ("uno-editor"), uno.get());
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.out.found, 5);
+    EXPECT_EQ (r.out.skipped, 4);
+    ASSERT_EQ (r.out.result.slots.size(), 1u);
+    EXPECT_EQ (r.out.result.slots[0].index, 2);
+}
+
+TEST (BackupImport, EditorFoldersAreListedWithoutLinksOrBadNames)
+{
+    TempFolder temp, outside;
+    const auto tool = temp / "Typhon";
+    write (tool.getChildFile ("BANK 1/12.typhonpr"), typhonPreset (-1, "Real"));
+    write (outside / "5.typhonpr", typhonPreset (-1, "Outside"));
+    ASSERT_TRUE (outside.get().createSymbolicLink (tool.getChildFile ("BANK 2"), false));
+    ASSERT_TRUE (tool.createSymbolicLink (tool.getChildFile ("BANK 1/loop"), false));
+
+    auto r = readBackup (profileWith ("typhon-pm"), tool.getChildFile ("BANK 1"));
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.out.found, 1);
+    ASSERT_EQ (r.out.result.slots.size(), 1u);
+    EXPECT_EQ (r.out.result.slots[0].name, "Real");
+
+    TempFolder uno;
+    write (uno / "03 - Good.unosyp", juce::String ("x"));
+    const auto bad = uno.get().getFullPathName().toStdString() + "/04 - \xff\xfe.unosyp";
+    ASSERT_TRUE (juce::File (uno / "03 - Good.unosyp").copyFileTo (juce::File (uno / "copy")));
+    ASSERT_EQ (::rename ((uno / "copy").getFullPathName().toRawUTF8(), bad.c_str()), 0);
+    r = readBackup (profileWith ("uno-editor"), uno.get());
+    ASSERT_TRUE (r.ok) << r.error;
+    EXPECT_EQ (r.out.found, 1);
+    ::unlink (bad.c_str());
+}
+
+TEST (BackupImportThreads, ReadJobReadsOffTheMessageThreadAndAnswersOnIt)
+{
+    TempFolder temp;
+    write (temp / "03 - Good.unosyp", juce::String ("x"));
+
+    bool called = false, ok = false, onMessageThread = false;
+    BackupImport::BackupRead got;
+    BackupImport::ReadJob job (profileWith ("uno-editor"), temp.get(),
+                               [&] (bool wasOk, BackupImport::BackupRead read, juce::String)
+                               {
+                                   called = true;
+                                   ok = wasOk;
+                                   got = std::move (read);
+                                   onMessageThread = juce::MessageManager::getInstance()->isThisTheMessageThread();
+                               });
+    job.start();
+    ASSERT_TRUE (Tavorin::Testing::runMessageLoopUntil ([&] { return called; }));
+    EXPECT_TRUE (ok);
+    EXPECT_TRUE (onMessageThread);
+    ASSERT_EQ (got.result.slots.size(), 1u);
+    EXPECT_EQ (got.result.slots[0].index, 2);
+
+    // A job that goes before it answers never calls back.
+    bool lateCall = false;
+    {
+        BackupImport::ReadJob gone (profileWith ("uno-editor"), temp.get(),
+                                    [&] (bool, BackupImport::BackupRead, juce::String) { lateCall = true; });
+        gone.start();
+    }
+    Tavorin::Testing::runMessageLoopFor (100);
+    EXPECT_FALSE (lateCall);
 }

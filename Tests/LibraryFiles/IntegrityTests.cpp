@@ -1,6 +1,7 @@
 #include "LibraryFiles/Durability.h"
 #include "LibraryFiles/Integrity.h"
 #include "LibraryFiles/JsonWriter.h"
+#include "LibraryFiles/LooseJson.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "Support/CommaLocale.h"
 #include "Support/LogCapture.h"
@@ -467,5 +468,63 @@ TEST (Integrity, TemporaryNamesAreHexBesideTheTarget)
         auto digits = name.fromFirstOccurrenceOf ("library.json.", false, false).upToLastOccurrenceOf (".tmp", false, false);
         EXPECT_TRUE (digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly ("0123456789abcdef")) << name;
         EXPECT_TRUE (digits == "0" || ! digits.startsWith ("0")) << name;
+    }
+}
+
+TEST (Integrity, CanonicalTextRefusesValuesNestedTooDeep)
+{
+    juce::var deep (1);
+    for (int i = 0; i < 64; ++i)
+        deep = juce::Array<juce::var> { deep };
+
+    std::string out;
+    EXPECT_TRUE (Integrity::canonicalize (deep, out));
+    EXPECT_EQ (out, std::string (64, '[') + "1" + std::string (64, ']'));
+    EXPECT_TRUE (Integrity::merkleRootOf (deep).isNotEmpty());
+
+    auto tooDeep = LooseJson::newObject();
+    tooDeep.getDynamicObject()->setProperty ("k", deep);
+    out.clear();
+    EXPECT_FALSE (Integrity::canonicalize (tooDeep, out));
+    EXPECT_TRUE (Integrity::merkleRootOf (tooDeep).isEmpty());
+
+    Testing::TempFolder temp;
+    Testing::LogCapture log;
+    const auto target = temp / "library.json";
+    EXPECT_FALSE (Integrity::atomicWriteWrapped (target, tooDeep, 1, nullptr));
+    EXPECT_FALSE (target.exists());
+    EXPECT_TRUE (log.lines().joinIntoString ("\n").contains ("nested deeper than 64 levels - refusing to write"));
+}
+
+TEST (Integrity, ReadersRefuseDeepAndHugeDocumentsAsNotJson)
+{
+    const juce::String texts[] = { juce::String::repeatedString ("[", 100000),
+                                   "{\"envelopeVersion\": 1, \"merkleRoot\": \"x\", \"payload\": [9223372036854775808]}",
+                                   "{\"revisionId\": 1e9999999999}" };
+    Testing::TempFolder temp;
+    for (auto& text : texts)
+    {
+        EXPECT_EQ (unwrapText (text), Integrity::notJson) << text.substring (0, 40);
+        const auto file = temp / "f.json";
+        file.replaceWithText (text);
+        EXPECT_EQ (Integrity::peekRevisionId (file), 0);
+        EXPECT_TRUE (Integrity::peekHeaderValue (file, "revisionId").isVoid());
+    }
+}
+
+TEST (Integrity, NewerCheckHoldsHugeHeaderNumbersInRange)
+{
+    struct Case
+    {
+        const char* value;
+        bool newer;
+    };
+    const Case cases[] = { { "1e99", true }, { "-1e99", false }, { "4294967297", true }, { "\"99999999999\"", true } };
+    Testing::TempFolder temp;
+    for (auto& c : cases)
+    {
+        const auto file = temp / "library.json";
+        file.replaceWithText (juce::String ("{\n  \"envelopeVersion\": ") + c.value + ",\n  \"payload\": {}\n}");
+        EXPECT_EQ (Integrity::isFromNewerTavorin (file), c.newer) << c.value;
     }
 }

@@ -3,48 +3,16 @@
 #include "LibraryFiles/SaveJournal.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Support/LogCapture.h"
+#include "Support/SampleSynth.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 using namespace Tavorin;
+using Tavorin::Testing::sampleSynth;
 
 namespace
 {
-Synthesizer sampleSynth()
-{
-    Synthesizer synth ("Juno-106", "Roland");
-    synth.id = "s1";
-    synth.nrBase = 0;
-    synth.useGlobalNumbering = true;
-    synth.fetch.profileId = "roland-juno106";
-    synth.fetch.deviceId = 3;
-    synth.fetch.keepPatchData = false;
-    synth.fetch.bankNumbers = "alt";
-
-    auto& main = synth.configurations[0];
-    main.banks = { { "b1", "A", 0, 1 } };
-    Preset preset;
-    preset.id = "p1";
-    preset.nr = 5;
-    preset.name = "Brass";
-    preset.bankId = "b1";
-    preset.synthId = "s1";
-    preset.categoryIds = { "c1", "", "c1" };
-    preset.starred = true;
-    preset.notes = "warm";
-    main.presets = { preset, Preset() };
-    main.modifieds["p1"] = { { "v1", "Brighter", { { "Filter::Cutoff", 90 }, { "::Level", -3 } } } };
-    main.modifieds["p0"] = {};
-    main.activeModifiedIds["p1"] = "v1";
-
-    PresetConfiguration live;
-    live.id = "cfg2";
-    live.name = "Live";
-    synth.configurations.push_back (live);
-    return synth;
-}
-
 juce::File writePayload (const juce::File& folder, const juce::String& id, const char* payloadJson, bool wrapped = true)
 {
     auto file = folder.getChildFile ("synths").getChildFile (id + ".json");
@@ -166,7 +134,10 @@ TEST (SynthPackFile, ReadsEveryFieldLoosely)
         const char* nrBase;
         int expected;
     };
-    const Case cases[] = { { "0", 0 }, { "1", 1 }, { "2", 1 }, { "7", 1 }, { "-1", 1 }, { "null", 1 }, { "\"0\"", 0 }, { "0.5", 0 } };
+    const Case cases[] = { { "0", 0 }, { "1", 1 }, { "2", 1 }, { "7", 1 }, { "-1", 1 }, { "null", 1 }, { "\"0\"", 0 }, { "0.5", 0 },
+                           // Beyond the int range: held at its end, never wrapped round to 0.
+                           { "1e99", 1 }, { "-1e99", 1 }, { "4294967296", 1 }, { "\"-2147483648\"", 1 },
+                           { "\"4294967296\"", 1 }, { "1e-99", 0 } };
     for (auto& c : cases)
     {
         auto json = juce::String (R"({"synth": {"id": "s", "nrBase": )") + c.nrBase + "}}";

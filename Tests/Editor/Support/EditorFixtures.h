@@ -29,13 +29,27 @@ namespace Tavorin::Testing
             return *widget;
         }
 
-        void TearDown() override
+        // Lets the widget go now.
+        void release()
         {
             if (widget != nullptr)
                 widget->setLookAndFeel (nullptr);
             widget.reset();
+        }
+
+        void TearDown() override
+        {
+            release();
             UiTest::TearDown();
         }
+
+        // Declared after what the widget watches (a processor made in the test
+        // body), it lets the widget go first, so no attachment outlives its parameter.
+        struct ReleasedFirst
+        {
+            WidgetFixture& fixture;
+            ~ReleasedFirst() { fixture.release(); }
+        };
     };
 
     struct MenuCapture

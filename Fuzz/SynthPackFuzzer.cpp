@@ -1,0 +1,18 @@
+// A synth's pack file: envelope, synth fields, configurations, presets,
+// versions and the parameter list.
+#include "FuzzSupport.h"
+
+#include "LibraryFiles/SynthPackFile.h"
+
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+{
+    Tavorin::Fuzz::quiet();
+    const auto folder = Tavorin::Fuzz::scratchFolder().getChildFile ("pack");
+    Tavorin::Fuzz::writeScratch ("pack/synths/s1.json", data, size);
+
+    Synthesizer synth;
+    Parameters::SynthConfig config;
+    int revision = 0;
+    SynthPackFile { folder }.load ("s1", synth, config, &revision);
+    return 0;
+}
