@@ -175,6 +175,7 @@ namespace
         }
 
         put ("SynthPackFuzzer", "crash-nrbase-1e99", juce::String (R"({"synth":{"nrBase":1e99}})"));
+        put ("PluginStateFuzzer", "crash-window-width-1e99", juce::String (R"({"windowWidth": 1e99, "windowHeight": 4294968320})"));
         put ("MidiGuideFuzzer", "crash-parameter-count-1e99",
              juce::String (R"({"manufacturers": {"m": {"devices": {"d": {"has_ccs": true, "parameter_count": 1e99}}}}})"));
         put ("BackupFuzzer", "crash-minifreak-slot-1e99", juce::String (R"({"presets": [{"name": "a.mnfx", "slot": 1e99}]})"));
