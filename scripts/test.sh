@@ -37,8 +37,9 @@ if [ "${TAVORIN_SKIP_ASAN:-0}" != "1" ]; then
   asan_dir="$root_dir/build-asan"
   cmake -S "$root_dir" -B "$asan_dir" -G Ninja -DTAVORIN_ASAN=ON -DTAVORIN_FUZZ=ON -DTAVORIN_BENCHMARKS=OFF \
     -DTAVORIN_GALLERY=OFF -DTAVORIN_WERROR=ON
-  cmake --build "$asan_dir" --parallel "$jobs"
-  # Leaks are not what this run looks for: the framework keeps its singletons to the end.
+  # Leaks are not what this run looks for: the framework keeps its singletons to the
+  # end, and the LV2 build runs the plug-in once to write its manifest.
+  ASAN_OPTIONS="detect_leaks=0" cmake --build "$asan_dir" --parallel "$jobs"
   ASAN_OPTIONS="detect_leaks=0:abort_on_error=1" \
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_headless ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" --no-tests=error \
