@@ -14,6 +14,7 @@
 
 #include "Learn/LearnFlow.h"
 #include "LibraryFiles/Clock.h"
+#include "Services/Service.h"
 #include "Services/Shell.h"
 
 #include <atomic>
@@ -21,6 +22,14 @@
 
 namespace Tavorin::Testing
 {
+    // The service's address for a scope, then the one before.
+    struct ServiceAddress
+    {
+        explicit ServiceAddress (const juce::String& address) : saved (Service::baseAddress()) { Service::setBaseAddress (address); }
+        ~ServiceAddress() { Service::setBaseAddress (saved); }
+        juce::String saved;
+    };
+
     class LearnFlowTest : public UiTest
     {
     protected:
@@ -76,24 +85,36 @@ namespace Tavorin::Testing
             };
         }
 
+        // The synth the flow listens to, once it does; null after a time-out.
+        // Valid until the flow closes its ports.
+        SimulatedSynth* listeningSynth()
+        {
+            if (! runMessageLoopUntil ([this] {
+                    std::lock_guard<std::mutex> hold (synthLock);
+                    return current != nullptr && (bool) current->onControlChange;
+                }, 5000))
+                return nullptr;
+            std::lock_guard<std::mutex> hold (synthLock);
+            auto* synth = current;
+            current = nullptr;
+            return synth;
+        }
+
+        static void sweep (SimulatedSynth& synth, const std::vector<Bytes>& messages)
+        {
+            for (const auto& m : messages)
+            {
+                synth.deliverNow (m);
+                Tavorin::Clock::advanceMs (12);
+            }
+        }
+
         // Waits until the flow listens, then turns the control and lets go.
         void turn (const std::vector<Bytes>& messages, double quietAfterMs = 2000)
         {
-            ASSERT_TRUE (runMessageLoopUntil ([this] {
-                std::lock_guard<std::mutex> hold (synthLock);
-                return current != nullptr && (bool) current->onControlChange;
-            }, 5000));
-            SimulatedSynth* synth = nullptr;
-            {
-                std::lock_guard<std::mutex> hold (synthLock);
-                synth = current;
-                current = nullptr;
-            }
-            for (const auto& m : messages)
-            {
-                synth->deliverNow (m);
-                Tavorin::Clock::advanceMs (12);
-            }
+            auto* synth = listeningSynth();
+            ASSERT_NE (synth, nullptr);
+            sweep (*synth, messages);
             Tavorin::Clock::advanceMs (quietAfterMs);
         }
 

@@ -20,13 +20,6 @@ namespace
         list.overviewParamIds = { "Filter::Resonance" };
         return list;
     }
-
-    struct ServiceAddress
-    {
-        explicit ServiceAddress (const juce::String& address) : saved (Service::baseAddress()) { Service::setBaseAddress (address); }
-        ~ServiceAddress() { Service::setBaseAddress (saved); }
-        juce::String saved;
-    };
 }
 
 TEST_F (LearnFlowTest, EitherPortMissingShowsOnlyThePortsCard)
