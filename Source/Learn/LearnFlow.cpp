@@ -25,22 +25,25 @@ namespace LearnFlow
         // so a token may be released on any thread.
         std::mutex busyLock;
         std::vector<const juce::Component*> busyHosts;
+    }
 
-        std::shared_ptr<void> takeWindow (juce::Component& component)
-        {
-            const auto* host = &Widgets::confirmHostFor (component);
-            std::lock_guard<std::mutex> hold (busyLock);
-            if (std::find (busyHosts.begin(), busyHosts.end(), host) != busyHosts.end())
-                return nullptr;
-            busyHosts.push_back (host);
-            return std::shared_ptr<void> (const_cast<juce::Component*> (host), [] (void* p) {
-                std::lock_guard<std::mutex> release (busyLock);
-                auto it = std::find (busyHosts.begin(), busyHosts.end(), static_cast<const juce::Component*> (p));
-                if (it != busyHosts.end())
-                    busyHosts.erase (it);
-            });
-        }
+    std::shared_ptr<void> holdWindow (juce::Component& component)
+    {
+        const auto* host = &Widgets::confirmHostFor (component);
+        std::lock_guard<std::mutex> hold (busyLock);
+        if (std::find (busyHosts.begin(), busyHosts.end(), host) != busyHosts.end())
+            return nullptr;
+        busyHosts.push_back (host);
+        return std::shared_ptr<void> (const_cast<juce::Component*> (host), [] (void* p) {
+            std::lock_guard<std::mutex> release (busyLock);
+            auto it = std::find (busyHosts.begin(), busyHosts.end(), static_cast<const juce::Component*> (p));
+            if (it != busyHosts.end())
+                busyHosts.erase (it);
+        });
+    }
 
+    namespace
+    {
         Widgets::ConfirmOptions options (const juce::String& title, const juce::String& message,
                                          const juce::String& confirm, const juce::String& cancel, bool primary,
                                          const juce::String& alternate = {})
@@ -232,7 +235,7 @@ namespace LearnFlow
         auto* component = state->component.get();
         if (component == nullptr || alreadyRunning (*component))
             return;
-        state->running = takeWindow (*component);
+        state->running = holdWindow (*component);
         busy (state, true);
         std::thread ([state] {
             auto result = listenOnce (*state);
@@ -345,7 +348,7 @@ namespace LearnFlow
         auto* component = state->component.get();
         if (component == nullptr || alreadyRunning (*component))
             return;
-        state->running = takeWindow (*component);
+        state->running = holdWindow (*component);
         busy (state, true);
         std::thread ([state, row] {
             bool opened = false;
@@ -418,7 +421,7 @@ namespace LearnFlow
         if (component == nullptr || alreadyRunning (*component))
             return;
         state->recorder = std::make_shared<Learn::Recorder> (state->config);
-        state->running = takeWindow (*component);
+        state->running = holdWindow (*component);
         busy (state, true);
         std::thread ([state, recorder = state->recorder] {
             juce::String error;

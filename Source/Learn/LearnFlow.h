@@ -75,6 +75,10 @@ namespace LearnFlow
     // True after saying so when a learn or list check already listens over this window.
     bool alreadyRunning (juce::Component& component);
 
+    // Marks the window as listening until the token goes (on any thread); null
+    // when a flow holds it already.
+    std::shared_ptr<void> holdWindow (juce::Component& component);
+
     std::shared_ptr<State> makeState (juce::Component& component, const Parameters::SynthConfig& list,
                                       const juce::String& synthName, const juce::String& inputPort,
                                       const juce::String& outputPort, Hooks hooks);

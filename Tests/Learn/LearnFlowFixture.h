@@ -9,6 +9,7 @@
 #include "Support/ListSynth.h"
 #include "Support/MessageLoop.h"
 #include "Support/ScopedEnvironment.h"
+#include "Support/ScopedServiceAddress.h"
 #include "Support/TempFolder.h"
 #include "UI/Support/UiTest.h"
 
@@ -22,13 +23,6 @@
 
 namespace Tavorin::Testing
 {
-    // The service's address for a scope, then the one before.
-    struct ServiceAddress
-    {
-        explicit ServiceAddress (const juce::String& address) : saved (Service::baseAddress()) { Service::setBaseAddress (address); }
-        ~ServiceAddress() { Service::setBaseAddress (saved); }
-        juce::String saved;
-    };
 
     class LearnFlowTest : public UiTest
     {

@@ -61,7 +61,7 @@ TEST_F (LearnFlowTest, RecordingNamesEachNewControl)
     EXPECT_EQ (card->options.cancelText, "Stop here");
     CardDriver::answer (host, ConfirmResult::Confirm, "Sub");
     ASSERT_EQ (CardDriver::frontTitle (host), "Name control 2 of 2");
-    ServiceAddress off ("");
+    ScopedServiceAddress off ("");
     CardDriver::answer (host, ConfirmResult::Confirm, "Noise");
 
     ASSERT_EQ (recorded.size(), 1u);

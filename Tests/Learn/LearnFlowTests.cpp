@@ -182,7 +182,7 @@ TEST_F (LearnFlowTest, FixingARowOffersTheFixReport)
     EXPECT_EQ (CardDriver::frontMessage (host),
                "The list has CC 12, 0 to 127. Tavorin heard CC 30, values 0 to 127.\n\nTavorin changes the row in your copy of the list to what the synth sends. Its name and place stay.");
 
-    ServiceAddress off ("");
+    ScopedServiceAddress off ("");
     CardDriver::answer (host, ConfirmResult::Confirm);
     ASSERT_EQ (fixed.size(), 1u);
     EXPECT_EQ (fixed[0].first, 2);
@@ -200,7 +200,7 @@ TEST_F (LearnFlowTest, FixingARowOffersTheFixReport)
 TEST_F (LearnFlowTest, TheReportIsSentOrReadFirst)
 {
     LocalHttpServer server;
-    ServiceAddress address (server.baseUrl() + "/v1/");
+    ScopedServiceAddress address (server.baseUrl() + "/v1/");
     juce::StringArray opened;
     Shell::ScopedRunner runner ([&] (const juce::StringArray& args) { opened.addArray (args); return true; });
 
