@@ -136,4 +136,9 @@ namespace Tavorin::Testing
         std::vector<LearnFlow::Named> recorded;
         std::vector<std::pair<int, Parameters::Learn::Result>> fixed;
     };
+
+    // The same rig for the cases where threads race the window's closing (also run under ThreadSanitizer).
+    class LearnFlowThreads : public LearnFlowTest
+    {
+    };
 }

@@ -139,7 +139,7 @@ TEST_F (LearnFlowTest, WhatEndsARecordingWithNothingAdded)
     EXPECT_TRUE (waitForPortsClosed());
 }
 
-TEST_F (LearnFlowTest, ClosingTheWindowDuringARecording)
+TEST_F (LearnFlowThreads, ClosingTheWindowDuringARecording)
 {
     // While the ports open.
     auto window = std::make_unique<juce::Component>();

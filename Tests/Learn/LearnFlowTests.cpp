@@ -236,7 +236,7 @@ TEST_F (LearnFlowTest, TheReportIsSentOrReadFirst)
     EXPECT_EQ (body["code"].toString(), "learn");
 }
 
-TEST_F (LearnFlowTest, ClosingTheWindowWhileListeningShowsNothingAndClosesThePorts)
+TEST_F (LearnFlowThreads, ClosingTheWindowWhileListeningShowsNothingAndClosesThePorts)
 {
     auto window = std::make_unique<juce::Component>();
     window->setSize (800, 600);
@@ -251,7 +251,7 @@ TEST_F (LearnFlowTest, ClosingTheWindowWhileListeningShowsNothingAndClosesThePor
     EXPECT_TRUE (learned.empty());
 }
 
-TEST_F (LearnFlowTest, OneFlowAtATimePerWindow)
+TEST_F (LearnFlowThreads, OneFlowAtATimePerWindow)
 {
     LearnFlow::learnOne (host, twoRows(), "My X1", "Synth In", "Synth Out", hooks());
     CardDriver::answer (host, ConfirmResult::Confirm);
@@ -275,4 +275,42 @@ TEST_F (LearnFlowTest, OneFlowAtATimePerWindow)
     LearnFlow::learnOne (host, twoRows(), "My X1", "Synth In", "Synth Out", hooks());
     EXPECT_EQ (CardDriver::frontTitle (host), learnTitle);
     CardDriver::answer (host, ConfirmResult::Cancel);
+}
+
+TEST_F (LearnFlowTest, CardsAsUsersSeeThem)
+{
+    auto state = LearnFlow::makeState (host, twoRows(), "My X1", "Synth In", "Synth Out", hooks());
+    Result heard;
+    heard.kind = Result::newRow;
+    heard.description = "CC 20, values 0 to 127";
+    Service::Report report;
+    report.text = "text";
+    const std::vector<std::pair<juce::String, std::function<void()>>> cards {
+        { "learn-parameter", [&] { LearnFlow::ask (state); } },
+        { "learn-name", [&] { LearnFlow::showResult (host, state->config, state->synthName, heard, {}, {}); } },
+        { "learn-offer", [&] { LearnFlow::offerToSend (state, report, "\"Sub\" is now on the Overview.", false); } },
+    };
+    for (const auto& [name, show] : cards)
+    {
+        show();
+        auto* card = Widgets::frontConfirmOverlay (host);
+        ASSERT_NE (card, nullptr) << name;
+        const auto image = render (host);
+        // For a look at them: build/Tests/<name>.png.
+        juce::FileOutputStream out (juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests/" + name + ".png"));
+        if (out.openedOk())
+        {
+            out.setPosition (0);
+            out.truncate();
+            juce::PNGImageFormat().writeImageToStream (image, out);
+        }
+        const auto bounds = card->cardBounds();
+        EXPECT_TRUE (host.getLocalBounds().contains (bounds)) << name;
+        // The message fits the card: its laid-out text is not taller than the card.
+        EXPECT_LT (card->messageLayout ((float) bounds.getWidth()).getHeight(), (float) bounds.getHeight()) << name;
+        const auto centre = image.getPixelAt (bounds.getCentreX(), bounds.getY() + 4);
+        EXPECT_GT (centre.getAlpha(), 0) << name;
+        CardDriver::answer (host, ConfirmResult::Cancel);
+        runMessageLoopFor (10);
+    }
 }

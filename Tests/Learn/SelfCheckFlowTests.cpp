@@ -159,6 +159,10 @@ namespace
         juce::StringArray statuses;
         int settled = 0, closed = 0;
     };
+
+    class SelfCheckFlowThreads : public SelfCheckFlowTest
+    {
+    };
 }
 
 TEST_F (SelfCheckFlowTest, MissingPortsAndNotNow)
@@ -272,7 +276,7 @@ TEST_F (SelfCheckFlowTest, StopOnTheFirstKnobStillShowsTheSummary)
     EXPECT_FALSE (Check::isSettled (list));
 }
 
-TEST_F (SelfCheckFlowTest, ClosingTheWindowAtEachStep)
+TEST_F (SelfCheckFlowThreads, ClosingTheWindowAtEachStep)
 {
     // While the automatic steps run, and while a knob is listened for.
     for (int step = 0; step < 2; ++step)
@@ -301,7 +305,7 @@ TEST_F (SelfCheckFlowTest, ClosingTheWindowAtEachStep)
     EXPECT_FALSE (Check::settledFile().existsAsFile());
 }
 
-TEST_F (SelfCheckFlowTest, ALearnWaitsWhileTheCheckListens)
+TEST_F (SelfCheckFlowThreads, ASecondCheckWaitsWhileTheFirstListens)
 {
     SelfCheckFlow::start (host, list, "", "Synth In", "Synth Out", hooks());
     CardDriver::answer (host, ConfirmResult::Confirm);
