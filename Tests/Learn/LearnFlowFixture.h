@@ -63,15 +63,23 @@ namespace Tavorin::Testing
         // A synth that counts itself, so the test knows when the ports closed.
         struct CountedSynth : SimulatedSynth
         {
-            explicit CountedSynth (std::atomic<int>& c) : count (c) { ++count; }
-            ~CountedSynth() override { --count; }
-            std::atomic<int>& count;
+            explicit CountedSynth (LearnFlowTest& t) : test (t) { ++test.openSynths; }
+            ~CountedSynth() override
+            {
+                {
+                    std::lock_guard<std::mutex> hold (test.synthLock);
+                    if (test.current == this)
+                        test.current = nullptr;
+                }
+                --test.openSynths;
+            }
+            LearnFlowTest& test;
         };
 
         FakeMidiPorts::MakeSynth makeSynth()
         {
             return [this] () -> std::unique_ptr<SimulatedSynth> {
-                auto s = std::make_unique<CountedSynth> (openSynths);
+                auto s = std::make_unique<CountedSynth> (*this);
                 s->setLatencyMs (0);
                 std::lock_guard<std::mutex> hold (synthLock);
                 current = s.get();
