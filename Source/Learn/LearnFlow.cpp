@@ -44,23 +44,9 @@ namespace LearnFlow
 
     namespace
     {
-        Widgets::ConfirmOptions options (const juce::String& title, const juce::String& message,
-                                         const juce::String& confirm, const juce::String& cancel, bool primary,
-                                         const juce::String& alternate = {})
-        {
-            Widgets::ConfirmOptions o;
-            o.title = title;
-            o.message = message;
-            o.confirmText = confirm;
-            o.cancelText = cancel;
-            o.primary = primary;
-            o.alternateText = alternate;
-            return o;
-        }
-
         void notice (juce::Component& component, const juce::String& title, const juce::String& message)
         {
-            Widgets::showConfirm (component, options (title, message, "OK", {}, false), [] (bool) {});
+            Widgets::showConfirm (component, cardOptions (title, message, "OK", {}, false), [] (bool) {});
         }
 
         void busy (const std::shared_ptr<State>& state, bool on)
@@ -144,6 +130,19 @@ namespace LearnFlow
         }
     }
 
+    Widgets::ConfirmOptions cardOptions (const juce::String& title, const juce::String& message, const juce::String& confirm,
+                                         const juce::String& cancel, bool primary, const juce::String& alternate)
+    {
+        Widgets::ConfirmOptions o;
+        o.title = title;
+        o.message = message;
+        o.confirmText = confirm;
+        o.cancelText = cancel;
+        o.primary = primary;
+        o.alternateText = alternate;
+        return o;
+    }
+
     juce::String paramLabel (const Parameters::ParamDef& row)
     {
         return Learn::label (row);
@@ -216,7 +215,7 @@ namespace LearnFlow
         auto* component = state->component.get();
         if (component == nullptr)
             return;
-        auto o = options ("Learn parameter",
+        auto o = cardOptions ("Learn parameter",
                           "Click Listen, then turn one control on the " + state->synthName
                               + " slowly from one end to the other. Tavorin adds what it sends to the Overview, where Logic can automate it.\n\n"
                                 "Tavorin stops listening a moment after you let go. It doesn't send anything to the synth. "
@@ -258,7 +257,7 @@ namespace LearnFlow
         const auto& description = result.description;
         if (result.kind == Learn::Result::newRow)
         {
-            auto o = options ("Name the parameter",
+            auto o = cardOptions ("Name the parameter",
                               "Tavorin heard " + description + ". It adds it to the Overview, under Learned in the list. What is the control called on the "
                                   + synthName + "?" + (result.hasDevice ? juce::String ("\n\n") + noFormatSentence : juce::String()),
                               "Add", "Cancel", true, "Try again");
@@ -277,8 +276,8 @@ namespace LearnFlow
             const auto& row = list.params[(size_t) result.existingIndex];
             const auto title = "That's " + paramLabel (row);
             const bool shown = onOverview (list, row);
-            auto o = shown ? options (title, "Tavorin heard " + description + ". It's already on the Overview.", "OK", {}, true, "Try again")
-                           : options (title, "Tavorin heard " + description + ". The list already has it; add it to the Overview?",
+            auto o = shown ? cardOptions (title, "Tavorin heard " + description + ". It's already on the Overview.", "OK", {}, true, "Try again")
+                           : cardOptions (title, "Tavorin heard " + description + ". The list already has it; add it to the Overview?",
                                       "Add to Overview", "Cancel", true, "Try again");
             Widgets::showConfirm3 (component, o, [shown, tryAgain, acceptName] (ConfirmResult answer) {
                 if (answer == ConfirmResult::Alternate && tryAgain)
@@ -291,7 +290,7 @@ namespace LearnFlow
         const auto title = result.kind == Learn::Result::relative ? "This control can't be automated"
                          : result.kind == Learn::Result::cannotAdd ? "Tavorin can't add this control"
                                                                   : "Nothing to learn";
-        Widgets::showConfirm (component, options (title, result.message, "Try again", "Cancel", false), [tryAgain] (bool again) {
+        Widgets::showConfirm (component, cardOptions (title, result.message, "Try again", "Cancel", false), [tryAgain] (bool again) {
             if (again && tryAgain)
                 tryAgain();
         });
@@ -304,7 +303,7 @@ namespace LearnFlow
         if (component == nullptr || ! isRow (state->config, row))
             return;
         const auto& def = state->config.params[(size_t) row];
-        auto o = options ("Learn " + paramLabel (def),
+        auto o = cardOptions ("Learn " + paramLabel (def),
                           "Click Listen, then turn the control for " + def.name + " on the " + state->synthName
                               + " slowly from one end to the other. Tavorin compares what it sends with the list, which has "
                               + Learn::describe (def) + ".\n\nTavorin doesn't send anything to the synth.",
@@ -375,7 +374,7 @@ namespace LearnFlow
                          + ".\n\nTavorin changes the row in your copy of the list to what the synth sends. Its name and place stay.";
             if (result.hasDevice && ! hasSysExFormat (state->config))
                 message << " " << noFormatSentence;
-            auto o = options ("Change " + paramLabel (def) + "?", message, "Change", "Cancel", true, "Try again");
+            auto o = cardOptions ("Change " + paramLabel (def) + "?", message, "Change", "Cancel", true, "Try again");
             Widgets::showConfirm3 (*component, o, [state, row, result] (ConfirmResult answer) {
                 if (answer == ConfirmResult::Alternate)
                 {
@@ -401,14 +400,14 @@ namespace LearnFlow
         }
         if (result.kind == rowConfirmed)
         {
-            Widgets::showConfirm (*component, options ("The list is right", result.message, "OK", {}, true), [] (bool) {});
+            Widgets::showConfirm (*component, cardOptions ("The list is right", result.message, "OK", {}, true), [] (bool) {});
             return;
         }
         const auto title = result.kind == Learn::Result::relative ? "This control can't be automated"
                          : result.kind == Learn::Result::cannotAdd ? "Tavorin can't use this control"
                          : result.kind == anotherRow               ? "That's another control"
                                                                    : "Nothing to learn";
-        Widgets::showConfirm (*component, options (title, result.message, "Try again", "Cancel", false), [state, row] (bool again) {
+        Widgets::showConfirm (*component, cardOptions (title, result.message, "Try again", "Cancel", false), [state, row] (bool again) {
             if (again)
                 askFix (state, row);
         });
@@ -462,7 +461,7 @@ namespace LearnFlow
             closeTransport (state);
             return;
         }
-        auto o = options ("Recording controls", recordingText (state), "Done", "Cancel", true);
+        auto o = cardOptions ("Recording controls", recordingText (state), "Done", "Cancel", true);
         // The card holds the state only weakly, so a window closed under it
         // frees the state and with it the ports.
         std::weak_ptr<State> weak = state;
@@ -481,7 +480,7 @@ namespace LearnFlow
                 return;
             if (items->empty())
             {
-                auto again = options ("Nothing to learn",
+                auto again = cardOptions ("Nothing to learn",
                                       "Tavorin heard no control that sends two or more values. Check that the synth sends controllers or SysEx "
                                       "when you turn a control, and that the MIDI ports are right.",
                                       "Try again", "Cancel", false);
@@ -565,7 +564,7 @@ namespace LearnFlow
         auto message = "Tavorin heard " + r.description + ". What is it called on the " + state->synthName + "?";
         if (r.hasDevice && ! hasSysExFormat (state->config) && position == 1)
             message << "\n\n" << noFormatSentence;
-        auto o = options (total < 2 ? juce::String ("Name the control")
+        auto o = cardOptions (total < 2 ? juce::String ("Name the control")
                                     : "Name control " + juce::String (position) + " of " + juce::String (total),
                           message, "Add", "Stop here", true, "Leave out");
         o.prompt = true;
@@ -640,7 +639,7 @@ namespace LearnFlow
                             : Parameters::SelfCheck::isShipped (state->config)
                                 ? "If the developer gets it, Tavorin's list for the " + listName + " can include it for everyone. "
                                 : "If the developer gets it, Tavorin can ship a list for the " + listName + " that includes it. ";
-        auto o = options ("Send it to the developer?",
+        auto o = cardOptions ("Send it to the developer?",
                           headline + " " + sentence
                               + "Tavorin sends the control's name, what the synth sent and the list's name if it ships with Tavorin; "
                                 "folders, port names and your own name are left out.",
@@ -659,7 +658,7 @@ namespace LearnFlow
             file.replaceWithText (Fetch::Report::withFileLineEnds (report.text), false, false, nullptr);
             if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
                 Shell::openDocument (file);
-            Widgets::showConfirm (*weak, options ("Send it to the developer?", "Tavorin opened it in your text editor. That's exactly what it sends.",
+            Widgets::showConfirm (*weak, cardOptions ("Send it to the developer?", "Tavorin opened it in your text editor. That's exactly what it sends.",
                                                   "Send", "Don't send", false),
                                   [weak, report] (bool send) {
                                       if (send)

@@ -9,6 +9,7 @@
 #include "Learn/ParamLearn.h"
 #include "LibraryFiles/SynthConfig.h"
 #include "Services/Service.h"
+#include "UI/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -107,4 +108,8 @@ namespace LearnFlow
     juce::File reportFile();
 
     juce::String paramLabel (const Parameters::ParamDef& row);
+
+    // A card's texts and buttons in one call (also the list check's); an empty cancel hides that button.
+    Widgets::ConfirmOptions cardOptions (const juce::String& title, const juce::String& message, const juce::String& confirm,
+                                         const juce::String& cancel, bool primary, const juce::String& alternate = {});
 }

@@ -8,7 +8,6 @@
 #include "Services/Report.h"
 #include "Services/Shell.h"
 #include "Store/UserFolders.h"
-#include "UI/Widgets.h"
 
 #include <thread>
 
@@ -21,19 +20,6 @@ namespace SelfCheckFlow
     namespace
     {
         const char* const cantOpenPorts = "Couldn't open the synth's MIDI ports.";
-
-        Widgets::ConfirmOptions options (const juce::String& title, const juce::String& message, const juce::String& confirm,
-                                         const juce::String& cancel, bool primary, const juce::String& alternate = {})
-        {
-            Widgets::ConfirmOptions o;
-            o.title = title;
-            o.message = message;
-            o.confirmText = confirm;
-            o.cancelText = cancel;
-            o.primary = primary;
-            o.alternateText = alternate;
-            return o;
-        }
 
         void status (const std::shared_ptr<State>& state, bool busy, const juce::String& text)
         {
@@ -126,7 +112,7 @@ namespace SelfCheckFlow
             }
             const int row = state->probes[state->nextProbe++];
             const auto label = Parameters::Learn::label (state->list.params[(size_t) row]);
-            auto o = options ("Turn " + label + " on the " + state->synthName,
+            auto o = LearnFlow::cardOptions ("Turn " + label + " on the " + state->synthName,
                               "Click Listen, then turn " + label + " on the synth slowly through its range, within 20 seconds. "
                               "Tavorin stops as soon as it recognises it.\n\nIf the synth has no such control on its panel, click Skip.",
                               "Listen", "Stop the check", true, "Skip");
@@ -146,7 +132,7 @@ namespace SelfCheckFlow
         void askUser (const std::shared_ptr<State>& state, Step step, const Check::Write& plan, const juce::String& label)
         {
             auto* component = state->component.get();
-            auto o = options ("Did the " + state->synthName + " change?",
+            auto o = LearnFlow::cardOptions ("Did the " + state->synthName + " change?",
                               "Tavorin set " + label + " to " + plan.valueText + ". Does the synth show that value, or did the sound change?",
                               "Yes", "No", false, "Can't tell");
             Widgets::showConfirm3 (*component, o, [state, step, plan] (ConfirmResult answer) mutable {
@@ -189,7 +175,7 @@ namespace SelfCheckFlow
                       + ", reads it back, and puts the old value back. This briefly changes the sound being edited on the synth; nothing is stored."
                 : "Tavorin sets " + label + " to " + plan.valueText + " on the " + state->synthName
                       + ", and you say whether the synth changed. This changes the sound being edited on the synth; nothing is stored unless you save it there, and Tavorin can't put the old value back.";
-            Widgets::showConfirm (*component, options ("Also try sending a value?", message, "Send a value", "Skip", false),
+            Widgets::showConfirm (*component, LearnFlow::cardOptions ("Also try sending a value?", message, "Send a value", "Skip", false),
                                   [state, plan, label, readable] (bool go) {
                 if (! go)
                 {
@@ -252,7 +238,7 @@ namespace SelfCheckFlow
                 title = "Tavorin couldn't tell";
                 summary << "\nYou can run the check again from the Parameters header.";
             }
-            Widgets::showConfirm (*component, options (title, summary.trim(), "Next", {}, false),
+            Widgets::showConfirm (*component, LearnFlow::cardOptions (title, summary.trim(), "Next", {}, false),
                                   [state] (bool) { askToSend (state, false); });
         }
 
@@ -260,7 +246,6 @@ namespace SelfCheckFlow
         {
             Service::Report report;
             report.code = "sysex-check";
-            juce::StringArray parts;
             report.error = reportError (state.steps);
             report.text = Check::reportText (state.list, state.steps, Service::appVersion, Service::osVersion());
             report.context["kind"] = "sysex_check";
@@ -295,7 +280,7 @@ namespace SelfCheckFlow
             auto* component = state->component.get();
             if (component == nullptr)
                 return;
-            auto o = options ("Send the result to the developer?",
+            auto o = LearnFlow::cardOptions ("Send the result to the developer?",
                               logOpened ? "Tavorin opened the log in your text editor. That's exactly what it sends."
                                         : "It holds the steps above and the MIDI bytes the synth sent. Port names, folders and your own name are left out.",
                               "Send", "Don't send", true, logOpened ? juce::String() : juce::String ("Read it first"));
@@ -316,7 +301,7 @@ namespace SelfCheckFlow
     void notice (const std::shared_ptr<State>& state, const juce::String& title, const juce::String& message)
     {
         if (auto* component = state->component.get())
-            Widgets::showConfirm (*component, options (title, message, "OK", {}, false), [] (bool) {});
+            Widgets::showConfirm (*component, LearnFlow::cardOptions (title, message, "OK", {}, false), [] (bool) {});
     }
 
     Service::Properties eventProperties (const State& state)
@@ -398,7 +383,7 @@ namespace SelfCheckFlow
         if (list.sysexDevice.setup.isNotEmpty())
             message << "\n\nOn the synth first: " << list.sysexDevice.setup;
 
-        Widgets::showConfirm (component, options ("Check this list with your " + state->synthName + "?", message, "Start", "Not now", true),
+        Widgets::showConfirm (component, LearnFlow::cardOptions ("Check this list with your " + state->synthName + "?", message, "Start", "Not now", true),
                               [state] (bool go) {
             if (! go)
             {

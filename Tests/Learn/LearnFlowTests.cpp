@@ -1,5 +1,6 @@
 // The learn flows driven through their cards against a simulated synth turned by
 // hand: one control, testing a row, recording several, the report offer.
+#include "Learn/CardPicture.h"
 #include "Learn/LearnFlowFixture.h"
 
 #include "Support/LocalHttpServer.h"
@@ -293,23 +294,7 @@ TEST_F (LearnFlowTest, CardsAsUsersSeeThem)
     for (const auto& [name, show] : cards)
     {
         show();
-        auto* card = Widgets::frontConfirmOverlay (host);
-        ASSERT_NE (card, nullptr) << name;
-        const auto image = render (host);
-        // For a look at them: build/Tests/<name>.png.
-        juce::FileOutputStream out (juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tests/" + name + ".png"));
-        if (out.openedOk())
-        {
-            out.setPosition (0);
-            out.truncate();
-            juce::PNGImageFormat().writeImageToStream (image, out);
-        }
-        const auto bounds = card->cardBounds();
-        EXPECT_TRUE (host.getLocalBounds().contains (bounds)) << name;
-        // The message fits the card: its laid-out text is not taller than the card.
-        EXPECT_LT (card->messageLayout ((float) bounds.getWidth()).getHeight(), (float) bounds.getHeight()) << name;
-        const auto centre = image.getPixelAt (bounds.getCentreX(), bounds.getY() + 4);
-        EXPECT_GT (centre.getAlpha(), 0) << name;
+        checkCardPicture (host, name);
         CardDriver::answer (host, ConfirmResult::Cancel);
         runMessageLoopFor (10);
     }

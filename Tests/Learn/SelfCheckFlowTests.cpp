@@ -1,6 +1,7 @@
 // The list check driven through its cards against a simulated synth of the
 // list on the hand-driven clock: intro, "Not now", knobs, the write, the
 // verdict, and sending or mailing the result.
+#include "Learn/CardPicture.h"
 #include "Learn/LearnFixtures.h"
 #include "Learn/SelfCheckFlow.h"
 #include "Support/CardDriver.h"
@@ -135,6 +136,7 @@ namespace
         {
             SelfCheckFlow::start (host, list, "", "Synth In", "Synth Out", hooks());
             ASSERT_EQ (CardDriver::frontTitle (host), "Check this list with your DX7?");
+            checkCardPicture (host, "check-intro");
             CardDriver::answer (host, ConfirmResult::Confirm);
             ASSERT_TRUE (waitForCard ("Turn "));
             const auto probes = Check::chooseProbes (list, 2);
@@ -145,8 +147,10 @@ namespace
             ASSERT_EQ (CardDriver::frontTitle (host), "Also try sending a value?");
             CardDriver::answer (host, ConfirmResult::Confirm);
             ASSERT_TRUE (waitForCard ("Did the DX7 change?"));
+            checkCardPicture (host, "check-changed");
             CardDriver::answer (host, ConfirmResult::Confirm);
             ASSERT_EQ (CardDriver::frontTitle (host), "The list works with your DX7");
+            checkCardPicture (host, "check-summary");
         }
 
         const Parameters::SynthConfig list = embeddedList ("Yamaha DX7");
@@ -316,4 +320,33 @@ TEST_F (SelfCheckFlowThreads, ASecondCheckWaitsWhileTheFirstListens)
     CardDriver::answer (host, ConfirmResult::Cancel);
     CardDriver::answer (host, ConfirmResult::Confirm);
     CardDriver::answer (host, ConfirmResult::Cancel);
+}
+
+TEST_F (SelfCheckFlowTest, TheEventAndTheReportError)
+{
+    auto step = [] (const juce::String& name, int status) {
+        Check::Step s;
+        s.name = name;
+        s.status = status;
+        return s;
+    };
+    SelfCheckFlow::State state;
+    state.list = listOf ({ ccParam ("Filter", "Cutoff", 74) });
+    state.steps = { step ("Model", Check::statusOk), step ("Read", Check::statusSkipped), step ("Knob: Cutoff", Check::statusOk),
+                    step ("Knob: Resonance", Check::statusNone), step ("Knob", Check::statusSkipped) };
+    const auto p = SelfCheckFlow::eventProperties (state);
+    EXPECT_EQ (p.at ("result").toString(), "ok");
+    EXPECT_EQ (p.at ("model").toString(), "ok");
+    EXPECT_EQ (p.at ("read").toString(), "skipped");
+    EXPECT_EQ ((int) p.at ("knobs"), 2);
+    EXPECT_EQ ((int) p.at ("knobs_ok"), 1);
+    EXPECT_FALSE ((bool) p.at ("shipped"));
+    EXPECT_EQ (p.count ("write"), 0u);
+    EXPECT_EQ (p.count ("list"), 0u);
+    state.steps.pop_back();
+    EXPECT_EQ (SelfCheckFlow::reportError (state.steps), "ok: Model ok, Read skipped, Knob: Cutoff ok, Knob: Resonance none");
+
+    // A knob step from a port failure counts as a knob.
+    state.steps.push_back (step ("Knob", Check::statusBad));
+    EXPECT_EQ ((int) SelfCheckFlow::eventProperties (state).at ("knobs"), 3);
 }
