@@ -176,3 +176,15 @@ TEST_F (LearnFlowThreads, ClosingTheWindowDuringARecording)
     EXPECT_TRUE (waitForPortsClosed());
     EXPECT_TRUE (recorded.empty());
 }
+
+TEST_F (LearnFlowTest, RecordSeveralFromTheLearnCard)
+{
+    LearnFlow::learnOne (host, oneRow(), "My X1", "Synth In", "Synth Out", hooks());
+    CardDriver::answer (host, ConfirmResult::Alternate);
+    ASSERT_NE (listeningSynth(), nullptr);
+    ASSERT_TRUE (waitForCard ("Recording controls"));
+    CardDriver::answer (host, ConfirmResult::Cancel);
+    EXPECT_TRUE (waitForPortsClosed());
+    EXPECT_TRUE (recorded.empty());
+    EXPECT_EQ (busy, std::vector<bool> ({ true, false }));
+}
