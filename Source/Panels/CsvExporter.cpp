@@ -77,7 +77,9 @@ bool writeFile (const juce::File& file, const juce::String& text)
 {
     if (file.getFullPathName().isEmpty() || file.isDirectory())
         return false;
-    const auto bytes = withCrLf (text).toUTF8();
+    // The text is kept: its UTF-8 pointer lives only as long as the string.
+    const auto lines = withCrLf (text);
+    const auto bytes = lines.toUTF8();
     return Tavorin::Durability::replaceWithBytes (file, bytes.getAddress(), bytes.sizeInBytes() - 1);
 }
 

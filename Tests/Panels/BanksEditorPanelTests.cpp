@@ -259,7 +259,8 @@ TEST_F (BanksEditorTest, TypedNumbersAreClampedAndAnEmptiedFieldStoresZero)
     EXPECT_EQ (p.rowFor (0)->lsbEdit.getText(), "0");
 
     // Saved at once, as another window reads it.
-    const auto& saved = lib.reread()->findSynth (id)->banks();
+    const auto reread = lib.reread();
+    const auto& saved = reread->findSynth (id)->banks();
     ASSERT_EQ (saved.size(), 1u);
     EXPECT_EQ (saved[0].msb, 127);
     EXPECT_EQ (saved[0].lsb, 0);
