@@ -275,3 +275,28 @@ TEST_F (MainLayoutSettings, GetPatchesAndAddPresetsTakeSettingsPlace)
     runMessageLoopFor (20);
     EXPECT_EQ (l.modalHost.retiredCount(), 0);
 }
+
+TEST_F (MainLayoutSettings, ReloadAfterARestoreReadsTheFolderAgainAndPicksTheSynth)
+{
+    addSynth ("a", "Alpha");
+    store.folder = home / "Library";
+    store.folder.createDirectory();
+    store.libraryDirty = true;
+    store.dirtySynthIds.insert ("a");
+    store.saveAll();
+    auto& l = make();
+    int reloads = 0;
+    l.onLibraryReloaded = [&] { ++reloads; };
+    auto& panel = openSettings (l);
+
+    store.findSynth ("a")->name = "Changed in memory only";
+    l.filter.search = "pad";
+    panel.onReloadLibrary();
+
+    ASSERT_NE (store.findSynth ("a"), nullptr);
+    EXPECT_EQ (store.findSynth ("a")->name, "Alpha");
+    EXPECT_EQ (reloads, 1);
+    EXPECT_TRUE (l.filter.search.isEmpty());
+    EXPECT_EQ (l.filter.synthId, "a");
+    EXPECT_EQ (panel.activeSynthId, "a");
+}
