@@ -34,6 +34,21 @@ namespace
 
     int rnd (float v) { return juce::roundToInt (v); }
 
+    // The synth's configuration with that id, or null (const or not, as the synth).
+    template <typename SynthType>
+    auto* configurationOf (SynthType& synth, const juce::String& configurationId)
+    {
+        auto& list = synth.configurations;
+        auto found = std::find_if (list.begin(), list.end(), [&] (auto& c) { return c.id == configurationId; });
+        return found != list.end() ? &*found : nullptr;
+    }
+
+    juce::String configurationName (const Synthesizer& synth, const juce::String& configurationId)
+    {
+        auto* found = configurationOf (synth, configurationId);
+        return found != nullptr ? found->name : juce::String();
+    }
+
     template <typename... Args>
     void fire (const std::function<void (Args...)>& f, Args... args)
     {
@@ -1045,13 +1060,7 @@ void MainLayout::renameConfiguration (SettingsPanel& panel)
     if (synth == nullptr)
         return;
     const auto synthId = synth->id, configurationId = synth->activeConfigurationId;
-    juce::String current;
-    for (auto& c : synth->configurations)
-        if (c.id == configurationId)
-        {
-            current = c.name;
-            break;
-        }
+    const auto current = configurationName (*synth, configurationId);
 
     juce::WeakReference<MainLayout> weak (this);
     juce::Component::SafePointer<SettingsPanel> weakPanel (&panel);
@@ -1061,12 +1070,8 @@ void MainLayout::renameConfiguration (SettingsPanel& panel)
         auto& self = *weak;
         if (auto* target = self.store.findSynth (synthId))
         {
-            for (auto& c : target->configurations)
-                if (c.id == configurationId)
-                {
-                    c.name = name;
-                    break;
-                }
+            if (auto* configuration = configurationOf (*target, configurationId))
+                configuration->name = name;
             self.store.dirtySynthIds.insert (synthId);
             if (self.store.hasUsableFolder())
                 self.store.autosave (synthId);
@@ -1083,13 +1088,7 @@ void MainLayout::duplicateConfiguration (SettingsPanel& panel)
     if (synth == nullptr)
         return;
     const auto synthId = synth->id;
-    juce::String name;
-    for (auto& c : synth->configurations)
-        if (c.id == synth->activeConfigurationId)
-        {
-            name = c.name;
-            break;
-        }
+    const auto name = configurationName (*synth, synth->activeConfigurationId);
     const auto newId = store.duplicateConfiguration (synthId, synth->activeConfigurationId, name + " (copy)");
     if (newId.isNotEmpty() && onConfigurationChanged)
         onConfigurationChanged (synthId, newId);
@@ -1107,13 +1106,7 @@ void MainLayout::deleteConfiguration (SettingsPanel& panel)
         panel.setActiveSynth (synthId);
         return;
     }
-    juce::String name;
-    for (auto& c : synth->configurations)
-        if (c.id == configurationId)
-        {
-            name = c.name;
-            break;
-        }
+    const auto name = configurationName (*synth, configurationId);
 
     Widgets::ConfirmOptions options;
     options.title = "Delete " + quote + name + quote + "?";
