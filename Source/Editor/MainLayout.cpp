@@ -6,6 +6,11 @@
 #include "Fetch/BuiltinProfiles.h"
 #include "Fetch/Overbridge.h"
 #include "LibraryFiles/Log.h"
+#include "Panels/BanksEditorPanel.h"
+#include "Panels/ImportWizardPanel.h"
+#include "Panels/ItemManagerPanel.h"
+#include "Panels/SettingsPanel.h"
+#include "Plugin/StandaloneAudioSettings.h"
 #include "Plugin/MidiEngine.h"
 #include "Services/AppMode.h"
 #include "Services/NewsPanel.h"
@@ -28,6 +33,21 @@ namespace
     const juce::String quote { "\"" };
 
     int rnd (float v) { return juce::roundToInt (v); }
+
+    // The synth's configuration with that id, or null (const or not, as the synth).
+    template <typename SynthType>
+    auto* configurationOf (SynthType& synth, const juce::String& configurationId)
+    {
+        auto& list = synth.configurations;
+        auto found = std::find_if (list.begin(), list.end(), [&] (auto& c) { return c.id == configurationId; });
+        return found != list.end() ? &*found : nullptr;
+    }
+
+    juce::String configurationName (const Synthesizer& synth, const juce::String& configurationId)
+    {
+        auto* found = configurationOf (synth, configurationId);
+        return found != nullptr ? found->name : juce::String();
+    }
 
     template <typename... Args>
     void fire (const std::function<void (Args...)>& f, Args... args)
@@ -139,6 +159,8 @@ MainLayout::MainLayout (DataStore& dataStore, MidiEngine& midiEngine, const Para
     topBar.setNewsUnread (news->unread());
 
     runLaunchNewsCheck();
+
+    setDefaultCardMakers();
 
     store.onChanged = [this] { refreshAll(); };
     refreshAll();
@@ -816,6 +838,344 @@ void MainLayout::openSettings (bool synthesizersTab)
         modalHost.show (cardMakers.settings (*this, synthesizersTab), settingsWidth, settingsHeight, ModalHost::Style::Sheet);
 }
 
+void MainLayout::setDefaultCardMakers()
+{
+    cardMakers.settings = [] (MainLayout& owner, bool synthesizersTab) { return owner.makeSettings (synthesizersTab); };
+
+    cardMakers.banksEditor = [] (MainLayout& owner, const juce::String& synthId) -> std::unique_ptr<juce::Component> {
+        auto panel = std::make_unique<BanksEditorPanel> (owner.store, synthId);
+        juce::WeakReference<MainLayout> weak (&owner);
+        panel->onClose = [weak] { if (weak != nullptr) weak->modalHost.close(); };
+        panel->onParametersChanged = [weak] (const juce::String& id) {
+            if (weak != nullptr)
+                fire (weak->onSynthParametersChanged, juce::String (id));
+        };
+        return panel;
+    };
+
+    cardMakers.itemManager = [] (MainLayout& owner, bool favourites) -> std::unique_ptr<juce::Component> {
+        std::unique_ptr<ItemManagerPanel> panel;
+        if (favourites)
+            panel = std::make_unique<FavoriteListManagerPanel> (owner.store);
+        else
+            panel = std::make_unique<CategoryManagerPanel> (owner.store);
+        juce::WeakReference<MainLayout> weak (&owner);
+        panel->onClose = [weak] { if (weak != nullptr) weak->modalHost.close(); };
+        return panel;
+    };
+
+    cardMakers.importWizard = [] (MainLayout& owner) -> std::unique_ptr<juce::Component> {
+        auto panel = std::make_unique<ImportWizardPanel> (owner.store);
+        juce::WeakReference<MainLayout> weak (&owner);
+        panel->onClose = [weak] { if (weak != nullptr) weak->modalHost.close(); };
+        panel->onImported = [weak] { if (weak != nullptr) weak->refreshAll(); };
+        return panel;
+    };
+}
+
+std::unique_ptr<juce::Component> MainLayout::makeSettings (bool synthesizersTab)
+{
+    auto panel = std::make_unique<SettingsPanel> (store);
+    juce::Component::SafePointer<SettingsPanel> weakPanel (panel.get());
+    auto& p = *panel;
+
+    p.scaleControl.selected = SettingsPanel::scaleIndexFor (Theme::CurrentScale);
+    p.loggingControl.selected = juce::jmin (loggingEnabled ? 1 : 0, p.loggingControl.segments.size() - 1);
+
+    // The openers below replace Settings in the card from inside its own click
+    // handlers; the host deletes the panel only after the handler has returned,
+    // and nothing here touches the panel once the new card is shown.
+    p.onClose = [this] { modalHost.close(); };
+    p.onLoggingChanged = [this] (bool enabled) { setLoggingEnabled (enabled); };
+    p.onOpenDevices = [] { if (Tavorin::gShowStandaloneAudioSettings) Tavorin::gShowStandaloneAudioSettings(); };
+    p.onSynthParametersChanged = [this] (const juce::String& id) { fire (onSynthParametersChanged, juce::String (id)); };
+    p.onEditBanks = [this] (const juce::String& id) { openBanksEditor (id); };
+    p.onGetPatches = [this] (const juce::String& id) { openFetch (id); };
+    p.onAddPresets = [this] (const juce::String& id) { openImportWizard (id); };
+
+    p.setActiveSynth (filter.synthId);
+
+    p.onConfigurationChosen = [this, weakPanel] (const juce::String& id) {
+        if (weakPanel != nullptr)
+            chooseConfiguration (*weakPanel, id);
+    };
+    auto withPanel = [this, weakPanel] (void (MainLayout::*action) (SettingsPanel&)) {
+        return [this, weakPanel, action] {
+            if (weakPanel != nullptr)
+                (this->*action) (*weakPanel);
+        };
+    };
+    p.onNewConfiguration = withPanel (&MainLayout::newConfiguration);
+    p.onRenameConfiguration = withPanel (&MainLayout::renameConfiguration);
+    p.onDuplicateConfiguration = withPanel (&MainLayout::duplicateConfiguration);
+    p.onDeleteConfiguration = withPanel (&MainLayout::deleteConfiguration);
+    p.onSaveConfiguration = withPanel (&MainLayout::saveConfiguration);
+    p.onSaveConfigurationAs = withPanel (&MainLayout::saveConfigurationAs);
+    p.onScaleChanged = [this] (float scale) { setUiScale (scale); };
+    p.onChooseStorageFolder = [this, weakPanel] { chooseStorageFolder (weakPanel); };
+    p.onReloadLibrary = [this, weakPanel] { reloadLibrary (weakPanel); };
+
+    if (synthesizersTab && p.sideTabs.selected != (int) SettingsPanel::Tab::Synthesizers)
+    {
+        p.sideTabs.selected = (int) SettingsPanel::Tab::Synthesizers;
+        p.sideTabs.repaint();
+        if (p.sideTabs.onChange)
+            p.sideTabs.onChange (SettingsPanel::Tab::Synthesizers);
+    }
+    return panel;
+}
+
+//==============================================================================
+void MainLayout::setUiScale (float scale)
+{
+    const float old = Theme::CurrentScale;
+    Theme::setScale (scale);
+    Tavorin::Prefs::save (Tavorin::Prefs::uiScaleName, juce::String (scale));
+
+    if (onScaleChanged)
+        onScaleChanged (old, scale);
+    else if (auto* parent = getParentComponent())
+        parent->setSize (rnd (1024.0f * scale), rnd (640.0f * scale));
+
+    resized();
+    repaint();
+}
+
+void MainLayout::forgetBrowseState()
+{
+    filter.synthId = {};
+    filter.bankId = {};
+    filter.search = {};
+    filter.categoryIds.clear();
+    filter.favoriteListIds.clear();
+    presetTable.setData ({}, {}, nullptr, nullptr);
+}
+
+void MainLayout::chooseStorageFolder (juce::Component::SafePointer<SettingsPanel> panel)
+{
+    const bool usable = store.folder.getFullPathName().isNotEmpty() && store.folder.isDirectory();
+    const auto start = usable ? store.folder : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+
+    juce::WeakReference<MainLayout> weak (this);
+    auto done = [weak, panel] (const juce::File& chosen) {
+        if (weak == nullptr)
+            return;
+        auto& self = *weak;
+        self.folderChooser.reset();
+        if (chosen == juce::File())
+            return;
+
+        self.forgetBrowseState();
+        self.store.loadFromFolder (chosen, DataStore::LoadMode::Full);
+        Tavorin::Prefs::saveFolderPref (chosen.getFullPathName());
+        fire (self.onLibraryReloaded);
+        // The side panel and the table still show the old library: pick again now.
+        self.refreshAll();
+        if (panel != nullptr)
+        {
+            panel->refreshStorageFolderDisplay();
+            panel->setActiveSynth (self.filter.synthId);
+        }
+    };
+
+    if (folderPresenter)
+    {
+        folderPresenter (start, done);
+        return;
+    }
+
+    folderChooser.reset();
+    folderChooser = std::make_unique<juce::FileChooser> ("Choose Tavorin storage folder", start, juce::String(), true);
+    folderChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
+                                [done] (const juce::FileChooser& chooser) { done (chooser.getResult()); });
+}
+
+void MainLayout::reloadLibrary (juce::Component::SafePointer<SettingsPanel> panel)
+{
+    const auto folder = store.folder;
+    forgetBrowseState();
+    store.loadFromFolder (folder, DataStore::LoadMode::Full);
+    fire (onLibraryReloaded);
+    refreshAll();
+    if (panel != nullptr)
+        panel->setActiveSynth (filter.synthId);
+}
+
+Synthesizer* MainLayout::synthWithActiveConfiguration()
+{
+    auto* synth = filter.synthId.isEmpty() ? nullptr : store.findSynth (filter.synthId);
+    return synth != nullptr && synth->activeConfigurationId.isNotEmpty() ? synth : nullptr;
+}
+
+void MainLayout::chooseConfiguration (SettingsPanel& panel, const juce::String& configurationId)
+{
+    if (onConfigurationChanged)
+        onConfigurationChanged (filter.synthId, configurationId);
+    panel.setActiveSynth (filter.synthId);
+}
+
+void MainLayout::newConfiguration (SettingsPanel& panel)
+{
+    const auto synthId = filter.synthId;
+    if (synthId.isEmpty())
+        return;
+
+    juce::String newId;
+    store.ensureSynthLoaded (synthId);
+    if (auto* synth = store.findSynth (synthId))
+    {
+        PresetConfiguration configuration;
+        configuration.id = juce::Uuid().toString();
+        configuration.name = "New configuration";
+        synth->configurations.push_back (configuration);
+        newId = configuration.id;
+        store.dirtySynthIds.insert (synthId);
+        if (store.hasUsableFolder() && store.batchDepth <= 0)
+            store.saveSynth (synthId, true);
+        fire (store.onChanged);
+    }
+    if (newId.isNotEmpty() && onConfigurationChanged)
+        onConfigurationChanged (synthId, newId);
+    panel.setActiveSynth (synthId);
+}
+
+void MainLayout::askName (const juce::String& title, const juce::String& message, const juce::String& initial,
+                          const juce::String& okText, std::function<void (juce::String)> done)
+{
+    auto* window = new juce::AlertWindow (title, message, juce::MessageBoxIconType::QuestionIcon);
+    window->addTextEditor ("name", initial);
+    window->addButton (okText, 1, juce::KeyPress (juce::KeyPress::returnKey));
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    window->enterModalState (true, juce::ModalCallbackFunction::create ([window, done] (int result) {
+        const auto text = window->getTextEditorContents ("name").trim();
+        delete window;
+        if (result == 1 && text.isNotEmpty())
+            done (text);
+    }), false);
+}
+
+void MainLayout::renameConfiguration (SettingsPanel& panel)
+{
+    const auto* synth = synthWithActiveConfiguration();
+    if (synth == nullptr)
+        return;
+    const auto synthId = synth->id, configurationId = synth->activeConfigurationId;
+    const auto current = configurationName (*synth, configurationId);
+
+    juce::WeakReference<MainLayout> weak (this);
+    juce::Component::SafePointer<SettingsPanel> weakPanel (&panel);
+    askName ("Rename configuration", "New name:", current, "OK", [weak, weakPanel, synthId, configurationId] (juce::String name) {
+        if (weak == nullptr)
+            return;
+        auto& self = *weak;
+        if (auto* target = self.store.findSynth (synthId))
+        {
+            if (auto* configuration = configurationOf (*target, configurationId))
+                configuration->name = name;
+            self.store.dirtySynthIds.insert (synthId);
+            if (self.store.hasUsableFolder())
+                self.store.autosave (synthId);
+            fire (self.store.onChanged);
+        }
+        if (weakPanel != nullptr)
+            weakPanel->setActiveSynth (synthId);
+    });
+}
+
+void MainLayout::duplicateConfiguration (SettingsPanel& panel)
+{
+    const auto* synth = synthWithActiveConfiguration();
+    if (synth == nullptr)
+        return;
+    const auto synthId = synth->id;
+    const auto name = configurationName (*synth, synth->activeConfigurationId);
+    const auto newId = store.duplicateConfiguration (synthId, synth->activeConfigurationId, name + " (copy)");
+    if (newId.isNotEmpty() && onConfigurationChanged)
+        onConfigurationChanged (synthId, newId);
+    panel.setActiveSynth (synthId);
+}
+
+void MainLayout::deleteConfiguration (SettingsPanel& panel)
+{
+    const auto* synth = synthWithActiveConfiguration();
+    if (synth == nullptr)
+        return;
+    const auto synthId = synth->id, configurationId = synth->activeConfigurationId;
+    if (synth->configurations.size() < 2)
+    {
+        panel.setActiveSynth (synthId);
+        return;
+    }
+    const auto name = configurationName (*synth, configurationId);
+
+    Widgets::ConfirmOptions options;
+    options.title = "Delete " + quote + name + quote + "?";
+    options.message = "The configuration is removed with all its banks and presets.";
+    options.confirmText = "Delete";
+    options.cancelText = "Cancel";
+
+    juce::WeakReference<MainLayout> weak (this);
+    juce::Component::SafePointer<SettingsPanel> weakPanel (&panel);
+    Widgets::showConfirm (*this, options, [weak, weakPanel, synthId, configurationId] (bool confirmed) {
+        if (weak == nullptr || ! confirmed)
+            return;
+        auto& self = *weak;
+        auto* target = self.store.findSynth (synthId);
+        if (target == nullptr || target->configurations.size() < 2)
+            return;
+        auto& list = target->configurations;
+        auto it = std::find_if (list.begin(), list.end(), [&] (const PresetConfiguration& c) { return c.id == configurationId; });
+        if (it == list.end())
+            return;
+        list.erase (it);
+        const bool wasActive = target->activeConfigurationId == configurationId;
+        if (wasActive)
+            target->activeConfigurationId = list.front().id;
+        const auto activeId = target->activeConfigurationId;
+        self.store.dirtySynthIds.insert (synthId);
+        if (self.store.hasUsableFolder())
+            self.store.autosave (synthId);
+        fire (self.store.onChanged);
+        // The plug-in's state may still hold the deleted id.
+        if (wasActive && self.onConfigurationChanged)
+            self.onConfigurationChanged (synthId, activeId);
+        if (weakPanel != nullptr)
+            weakPanel->setActiveSynth (self.filter.synthId);
+    });
+}
+
+void MainLayout::saveConfiguration (SettingsPanel& panel)
+{
+    const auto* synth = synthWithActiveConfiguration();
+    if (synth == nullptr)
+        return;
+    const auto synthId = synth->id;
+    store.saveConfiguration (synthId, synth->activeConfigurationId);
+    panel.setActiveSynth (synthId);
+}
+
+void MainLayout::saveConfigurationAs (SettingsPanel& panel)
+{
+    const auto* synth = synthWithActiveConfiguration();
+    if (synth == nullptr)
+        return;
+    const auto synthId = synth->id, configurationId = synth->activeConfigurationId;
+
+    juce::WeakReference<MainLayout> weak (this);
+    juce::Component::SafePointer<SettingsPanel> weakPanel (&panel);
+    askName ("Save Configuration As", "Name for the new copy:", {}, "Save", [weak, weakPanel, synthId, configurationId] (juce::String name) {
+        if (weak == nullptr)
+            return;
+        auto& self = *weak;
+        self.store.saveConfiguration (synthId, configurationId);
+        const auto newId = self.store.duplicateConfiguration (synthId, configurationId, name);
+        if (newId.isNotEmpty() && self.onConfigurationChanged)
+            self.onConfigurationChanged (synthId, newId);
+        if (weakPanel != nullptr)
+            weakPanel->setActiveSynth (synthId);
+    });
+}
+
 int MainLayout::itemManagerHeight (int items, int minListHeight)
 {
     const float s = Theme::CurrentScale;
@@ -861,10 +1221,14 @@ void MainLayout::openBanksEditor (const juce::String& synthId)
                         ModalHost::Style::Sheet);
 }
 
-void MainLayout::openImportWizard()
+void MainLayout::openImportWizard (const juce::String& synthId)
 {
-    if (cardMakers.importWizard)
-        modalHost.show (cardMakers.importWizard (*this), importWidth, importHeight, ModalHost::Style::Dialog);
+    if (! cardMakers.importWizard)
+        return;
+    auto card = cardMakers.importWizard (*this);
+    if (auto* wizard = dynamic_cast<ImportWizardPanel*> (card.get()); wizard != nullptr && synthId.isNotEmpty())
+        wizard->openFor (synthId);
+    modalHost.show (std::move (card), importWidth, importHeight, ModalHost::Style::Dialog);
 }
 
 FetchPanel::CurrentSound MainLayout::currentSoundFor (const juce::String& synthId) const

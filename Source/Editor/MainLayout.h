@@ -23,6 +23,7 @@
 #include <vector>
 
 class DataStore;
+class SettingsPanel;
 struct MidiEngine;
 
 namespace Parameters
@@ -45,9 +46,10 @@ struct FilterState
 class MainLayout : public juce::Component, public News::Center::Listener
 {
 public:
-    // The cards of the library management panels, built by their own subsystem
-    // when it is there; an opener whose maker is empty opens nothing. Each maker
-    // gets the layout so that it can connect the panel's callbacks.
+    // The cards of the library management panels. The layout sets makers that
+    // build the real panels; tests may put their own in. An opener whose maker is
+    // empty opens nothing. Each maker gets the layout so that it can connect the
+    // panel's callbacks.
     struct CardMakers
     {
         std::function<std::unique_ptr<juce::Component> (MainLayout&, bool synthesizersTab)> settings;
@@ -90,6 +92,9 @@ public:
     juce::SharedResourcePointer<News::Center> news;
     TopBar::Page page = TopBar::Page::Presets;
     std::unique_ptr<juce::FileChooser> folderChooser;
+    // Asks for the storage folder in place of the system's dialog (tests); an
+    // empty File is a cancel.
+    std::function<void (const juce::File& start, std::function<void (const juce::File&)> done)> folderPresenter;
     bool loggingEnabled = false;
     std::unique_ptr<juce::FileLogger> fileLogger;
 
@@ -136,7 +141,21 @@ public:
     void openFavoriteManager();
     void openBanksEditor (const juce::String& synthId);
     void openFetch (const juce::String& synthId);
-    void openImportWizard();
+    // With a synth id the wizard starts at the file step for that synth.
+    void openImportWizard (const juce::String& synthId = {});
+
+    // Settings' actions on the window (the panel, when given and still open, is refreshed).
+    void setUiScale (float scale);
+    void chooseStorageFolder (juce::Component::SafePointer<SettingsPanel> panel);
+    void reloadLibrary (juce::Component::SafePointer<SettingsPanel> panel);
+    void chooseConfiguration (SettingsPanel& panel, const juce::String& configurationId);
+    void newConfiguration (SettingsPanel& panel);
+    void renameConfiguration (SettingsPanel& panel);
+    void duplicateConfiguration (SettingsPanel& panel);
+    // Asks on the confirmation card first: the configuration goes with its banks and presets.
+    void deleteConfiguration (SettingsPanel& panel);
+    void saveConfiguration (SettingsPanel& panel);
+    void saveConfigurationAs (SettingsPanel& panel);
 
     // The item manager's height at UI scale 1 for that many items.
     static int itemManagerHeight (int items, int minListHeight);
@@ -161,6 +180,15 @@ private:
     void editPreset (const juce::String& presetId, const std::function<bool (Preset&)>& change);
     void runLaunchNewsCheck();
     void logMidi (const juce::String& line) const;
+    void setDefaultCardMakers();
+    std::unique_ptr<juce::Component> makeSettings (bool synthesizersTab);
+    // The filters and the preset table let go of the library before it is replaced.
+    void forgetBrowseState();
+    // The current synth when it has an active configuration, else null.
+    Synthesizer* synthWithActiveConfiguration();
+    // Asks for a name in the framework's alert window; the answer comes trimmed.
+    void askName (const juce::String& title, const juce::String& message, const juce::String& initial,
+                  const juce::String& okText, std::function<void (juce::String)> done);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MainLayout)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MainLayout)

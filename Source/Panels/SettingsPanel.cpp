@@ -193,6 +193,13 @@ SettingsPanel::SettingsPanel (DataStore& storeToUse)
                                                              &devicesButton, &eraseButton, &scaleControl })
         addAndMakeVisible (c);
 
+    synthTab = std::make_unique<SynthesizersTab> (store);
+    synthTab->onParametersChanged = [this] (const juce::String& id) { if (onSynthParametersChanged) onSynthParametersChanged (id); };
+    synthTab->onEditBanks = [this] (const juce::String& id) { if (onEditBanks) onEditBanks (id); };
+    synthTab->onAddPresets = [this] (const juce::String& id) { if (onAddPresets) onAddPresets (id); };
+    synthTab->onGetPatches = [this] (const juce::String& id) { if (onGetPatches) onGetPatches (id); };
+    addChildComponent (*synthTab);
+
     backupsTab = std::make_unique<BackupsTab> (store, [this] { reloadAfterRestore(); });
     addChildComponent (*backupsTab);
 
@@ -205,6 +212,7 @@ SettingsPanel::SettingsPanel (DataStore& storeToUse)
 SettingsPanel::~SettingsPanel()
 {
     backupsTab.reset();
+    synthTab.reset();
 }
 
 int SettingsPanel::scaleIndexFor (float scale)
@@ -232,6 +240,7 @@ void SettingsPanel::switchTab (Tab tab)
     sideTabs.repaint();
     for (auto* c : generalControls())
         c->setVisible (tab == Tab::General);
+    synthTab->setVisible (tab == Tab::Synthesizers);
     backupsTab->setVisible (tab == Tab::Backups);
     if (tab == Tab::Backups)
         backupsTab->refresh();
@@ -243,6 +252,8 @@ void SettingsPanel::setActiveSynth (const juce::String& synthId)
 {
     activeSynthId = synthId;
     refreshConfigCombo();
+    if (synthTab != nullptr)
+        synthTab->setActiveSynth (synthId);
 }
 
 void SettingsPanel::refreshConfigCombo()
@@ -332,6 +343,11 @@ void SettingsPanel::reloadAfterRestore()
         store.loadFromFolder (store.folder, DataStore::LoadMode::Full);
     refreshStorageFolderDisplay();
     refreshConfigCombo();
+    if (synthTab != nullptr)
+    {
+        synthTab->refresh();
+        synthTab->repaint();
+    }
 }
 
 void SettingsPanel::eraseMyData()
@@ -435,7 +451,9 @@ void SettingsPanel::resized()
     sideTabs.setBounds (sideCard.reduced (pad));
     const auto tabArea = contentCard.reduced (pad);
 
-    if (activeTab == Tab::Backups)
+    if (activeTab == Tab::Synthesizers)
+        synthTab->setBounds (tabArea);
+    else if (activeTab == Tab::Backups)
         backupsTab->setBounds (tabArea);
     else if (activeTab == Tab::General)
         layoutGeneralTab (tabArea);

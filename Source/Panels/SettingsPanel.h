@@ -8,6 +8,7 @@
 
 #include "Panels/BackupsTab.h"
 #include "Panels/PathLabel.h"
+#include "Panels/SynthesizersTab.h"
 #include "UI/Widgets.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -99,6 +100,7 @@ public:
     juce::TextButton eraseButton { "Delete my data" };
     std::vector<GeneralGroup> groups;
     std::vector<GeneralRow> rows;
+    std::unique_ptr<SynthesizersTab> synthTab;
     std::unique_ptr<BackupsTab> backupsTab;
 
     void switchTab (Tab tab);

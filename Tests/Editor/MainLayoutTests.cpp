@@ -203,6 +203,7 @@ TEST_F (MainLayoutTest, CardsOpenAtTheirSizesAndStyles)
 TEST_F (MainLayoutTest, CardsWithoutTheirSubsystemOpenNothing)
 {
     auto& l = make();
+    l.cardMakers = {};   // the makers a test may empty
     l.openSettings (true);
     l.openBanksEditor ("x");
     l.openCategoryManager();

@@ -1,0 +1,302 @@
+#include "Editor/MainLayout.h"
+#include "Editor/Support/MainLayoutRig.h"
+#include "GetPatches/FetchPanel.h"
+#include "Panels/BanksEditorPanel.h"
+#include "Panels/ImportWizardPanel.h"
+#include "Panels/SettingsPanel.h"
+#include "Support/CardDriver.h"
+#include "Support/MessageLoop.h"
+
+#include <gtest/gtest.h>
+
+using namespace Tavorin::Testing;
+
+namespace
+{
+    class MainLayoutSettings : public MainLayoutRig
+    {
+    protected:
+        std::vector<std::pair<juce::String, juce::String>> reported;   // onConfigurationChanged
+
+        void TearDown() override
+        {
+            Theme::setScale (1.0f);
+            MainLayoutRig::TearDown();
+        }
+
+        SettingsPanel& openSettings (MainLayout& l, bool synthesizersTab = false)
+        {
+            l.onConfigurationChanged = [this] (juce::String synth, juce::String config) {
+                reported.emplace_back (synth, config);
+            };
+            l.openSettings (synthesizersTab);
+            auto* panel = dynamic_cast<SettingsPanel*> (l.modalHost.content.get());
+            EXPECT_NE (panel, nullptr);
+            return *panel;
+        }
+
+        std::vector<juce::String> configNames (const juce::String& synthId)
+        {
+            std::vector<juce::String> names;
+            for (auto& c : store.findSynth (synthId)->configurations)
+                names.push_back (c.name);
+            return names;
+        }
+
+        // Answers the framework's name prompt that is in front.
+        static bool answerPrompt (const juce::String& text, int result)
+        {
+            auto* window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+            if (window == nullptr)
+                return false;
+            window->getTextEditor ("name")->setText (text, false);
+            juce::Component::SafePointer<juce::AlertWindow> open (window);
+            window->exitModalState (result);
+            // The answer handler runs on a later turn of the loop and deletes the window.
+            runMessageLoopUntil ([&] { return open == nullptr; }, 2000);
+            return open == nullptr;
+        }
+    };
+}
+
+TEST_F (MainLayoutSettings, OpensWithTheScaleTheLoggingFlagAndTheFirstRunTab)
+{
+    addSynth ("a", "Alpha");
+    struct Case { float scale; int index; };
+    for (auto c : { Case { 1.3f, 1 }, Case { 1.33f, 2 }, Case { 1.12f, 0 } })
+    {
+        Theme::setScale (c.scale);
+        auto& l = make();
+        auto& panel = openSettings (l);
+        EXPECT_EQ (panel.scaleControl.selected, c.index) << c.scale;
+        EXPECT_EQ (panel.scaleControl.segments[panel.scaleControl.selected],
+                   c.index == 1 ? "125%" : c.index == 2 ? "140%" : "100%");
+    }
+    Theme::setScale (1.0f);
+
+    auto& l = make();
+    l.setLoggingEnabled (true);
+    auto& general = openSettings (l);
+    EXPECT_EQ (general.loggingControl.selected, 1);
+    EXPECT_EQ (general.activeTab, SettingsPanel::Tab::General);
+    EXPECT_EQ (general.activeSynthId, "a");
+    l.setLoggingEnabled (false);
+
+    auto& first = openSettings (l, true);
+    EXPECT_EQ (first.activeTab, SettingsPanel::Tab::Synthesizers);
+    EXPECT_EQ (first.sideTabs.selected, 1);
+    ASSERT_NE (first.synthTab, nullptr);
+    EXPECT_TRUE (first.synthTab->isVisible());
+    EXPECT_FALSE (first.backupsTab->isVisible());
+}
+
+TEST_F (MainLayoutSettings, ChoosingAScaleWritesItAndResizesTheWindowWithoutAHandler)
+{
+    juce::Component parent;
+    auto& l = make();
+    parent.setBounds (30, 40, 1024, 640);
+    parent.addAndMakeVisible (l);
+
+    auto& panel = openSettings (l);
+    panel.scaleControl.onChange (1);
+    EXPECT_FLOAT_EQ (Theme::CurrentScale, 1.25f);
+    EXPECT_EQ (parent.getBounds(), juce::Rectangle<int> (30, 40, 1280, 800));
+    EXPECT_FLOAT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::uiScaleName).getFloatValue(), 1.25f);
+
+    std::vector<std::pair<float, float>> scales;
+    l.onScaleChanged = [&] (float oldScale, float newScale) { scales.emplace_back (oldScale, newScale); };
+    panel.scaleControl.onChange (2);
+    ASSERT_EQ (scales.size(), 1u);
+    EXPECT_FLOAT_EQ (scales[0].first, 1.25f);
+    EXPECT_FLOAT_EQ (scales[0].second, 1.4f);
+    EXPECT_EQ (parent.getBounds(), juce::Rectangle<int> (30, 40, 1280, 800));   // the handler sizes the window
+    EXPECT_FLOAT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::uiScaleName).getFloatValue(), 1.4f);
+    parent.removeChildComponent (&l);
+}
+
+TEST_F (MainLayoutSettings, NewAndDuplicateAddConfigurationsAndReportThem)
+{
+    addSynth ("a", "Alpha");
+    auto& l = make();
+    auto& panel = openSettings (l);
+
+    panel.configMenuChosen (1);
+    panel.configMenuChosen (1);
+    auto& configs = store.findSynth ("a")->configurations;
+    ASSERT_EQ (configs.size(), 3u);
+    EXPECT_EQ (configs[1].name, "New configuration");
+    EXPECT_EQ (configs[2].name, "New configuration");
+    EXPECT_NE (configs[1].id, configs[2].id);
+    EXPECT_EQ (configs[1].id.length(), 32);
+    ASSERT_EQ (reported.size(), 2u);
+    EXPECT_EQ (reported[1], std::make_pair (juce::String ("a"), configs[2].id));
+
+    panel.configMenuChosen (3);
+    ASSERT_EQ (configs.size(), 4u);
+    EXPECT_EQ (configs[3].name, "Default presets (copy)");
+    EXPECT_EQ (reported.back().second, configs[3].id);
+    EXPECT_EQ (panel.configCombo.getNumItems(), 4);
+}
+
+TEST_F (MainLayoutSettings, DeleteAsksFirstAndReportsTheConfigurationNowActive)
+{
+    addSynth ("a", "Alpha");
+    PresetConfiguration second;
+    second.id = "second";
+    second.name = "Live";
+    store.findSynth ("a")->configurations.push_back (second);
+    auto& l = make();
+    auto& panel = openSettings (l);
+    auto& host = Widgets::confirmHostFor (l);
+
+    panel.configMenuChosen (5);
+    EXPECT_TRUE (CardDriver::frontTitle (host).contains ("Default presets"));
+    ASSERT_TRUE (CardDriver::answer (host, Widgets::ConfirmResult::Cancel));
+    EXPECT_EQ (store.findSynth ("a")->configurations.size(), 2u);   // nothing gone on a single click
+
+    panel.configMenuChosen (5);
+    ASSERT_TRUE (CardDriver::answer (host, Widgets::ConfirmResult::Confirm));
+    auto* synth = store.findSynth ("a");
+    ASSERT_EQ (synth->configurations.size(), 1u);
+    EXPECT_EQ (synth->activeConfigurationId, "second");
+    ASSERT_EQ (reported.size(), 1u);
+    EXPECT_EQ (reported[0], std::make_pair (juce::String ("a"), juce::String ("second")));
+    EXPECT_EQ (panel.configCombo.getText(), "Live");
+
+    // The last configuration stays, and nothing is asked.
+    panel.configMenuChosen (5);
+    EXPECT_TRUE (CardDriver::frontTitle (host).isEmpty());
+    EXPECT_EQ (store.findSynth ("a")->configurations.size(), 1u);
+}
+
+TEST_F (MainLayoutSettings, RenameAndSaveAsTakeTheTrimmedNameAndIgnoreBlanks)
+{
+    // The framework's alert window goes on the desktop.
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs a display";
+    addSynth ("a", "Alpha");
+    auto& l = make();
+    auto& panel = openSettings (l);
+
+    panel.configMenuChosen (2);
+    ASSERT_TRUE (answerPrompt ("   ", 1));
+    EXPECT_EQ (configNames ("a"), std::vector<juce::String> { "Default presets" });
+
+    panel.configMenuChosen (2);
+    ASSERT_TRUE (answerPrompt ("  Stage  ", 1));
+    EXPECT_EQ (configNames ("a"), std::vector<juce::String> { "Stage" });
+
+    panel.configMenuChosen (6);
+    ASSERT_TRUE (answerPrompt (" Studio ", 0));   // Cancel
+    EXPECT_EQ (configNames ("a").size(), 1u);
+
+    panel.configMenuChosen (6);
+    ASSERT_TRUE (answerPrompt (" Studio ", 1));
+    EXPECT_EQ (configNames ("a"), (std::vector<juce::String> { "Stage", "Studio" }));
+    ASSERT_EQ (reported.size(), 1u);
+    EXPECT_EQ (reported[0].second, store.findSynth ("a")->configurations[1].id);
+}
+
+TEST_F (MainLayoutSettings, ChoosingTheStorageFolderLoadsItAndCancelKeepsEverything)
+{
+    addSynth ("a", "Alpha", { bank ("b1", "A", 0, 0) });
+    auto& l = make();
+    l.filter.search = "pad";
+    int reloads = 0;
+    l.onLibraryReloaded = [&] { ++reloads; };
+    juce::File answer;
+    juce::File asked;
+    l.folderPresenter = [&] (const juce::File& start, std::function<void (const juce::File&)> done) {
+        asked = start;
+        done (answer);
+    };
+    auto& panel = openSettings (l);
+
+    panel.chooseFolderButton.onClick();
+    EXPECT_EQ (asked, juce::File::getSpecialLocation (juce::File::userDocumentsDirectory));
+    EXPECT_EQ (store.synths.size(), 1u);
+    EXPECT_EQ (l.filter.search, "pad");
+    EXPECT_EQ (reloads, 0);
+
+    // Another library: an empty storage folder.
+    answer = home / "Other library";
+    answer.createDirectory();
+    panel.chooseFolderButton.onClick();
+    EXPECT_EQ (store.folder, answer);
+    EXPECT_TRUE (store.synths.empty());
+    EXPECT_TRUE (l.filter.search.isEmpty());
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::folderPathName), answer.getFullPathName());
+    EXPECT_EQ (reloads, 1);
+    EXPECT_EQ (panel.folderLabel.getText(), answer.getFullPathName());
+}
+
+TEST_F (MainLayoutSettings, SettingsOpensTheBankEditorFromItsOwnRowButton)
+{
+    addSynth ("a", "Alpha");
+    auto& l = make();
+    juce::Component::SafePointer<SettingsPanel> settings (&openSettings (l, true));
+    settings->resized();
+    auto* row = settings->synthTab->rowFor (0);
+    ASSERT_NE (row, nullptr);
+
+    row->editBankButton.triggerClick();
+    runMessageLoopUntil ([&] { return settings == nullptr; }, 2000);
+
+    EXPECT_EQ (settings.getComponent(), nullptr);   // gone once its handler returned
+    auto* banks = dynamic_cast<BanksEditorPanel*> (l.modalHost.content.get());
+    ASSERT_NE (banks, nullptr);
+    EXPECT_EQ (l.modalHost.width, MainLayout::banksEditorWidth);
+    EXPECT_EQ (l.modalHost.height, MainLayout::banksEditorHeight);
+    EXPECT_EQ (l.modalHost.style, ModalHost::Style::Sheet);
+
+    banks->onClose();
+    runMessageLoopFor (20);
+    EXPECT_FALSE (l.modalHost.isOpen());   // back to the window, not to Settings
+}
+
+TEST_F (MainLayoutSettings, GetPatchesAndAddPresetsTakeSettingsPlace)
+{
+    addSynth ("a", "Alpha");
+    addSynth ("b", "Beta");
+    auto& l = make();
+
+    auto* panel = &openSettings (l, true);
+    panel->synthTab->onGetPatches ("a");
+    EXPECT_NE (dynamic_cast<FetchPanel*> (l.modalHost.content.get()), nullptr);
+    EXPECT_EQ (l.modalHost.width, MainLayout::fetchWidth);
+    EXPECT_EQ (l.modalHost.style, ModalHost::Style::Dialog);
+
+    panel = &openSettings (l, true);
+    panel->synthTab->onAddPresets ("b");
+    auto* wizard = dynamic_cast<ImportWizardPanel*> (l.modalHost.content.get());
+    ASSERT_NE (wizard, nullptr);
+    EXPECT_EQ (wizard->step, ImportWizardPanel::Step::SelectFile);
+    EXPECT_EQ (wizard->selectedSynth, 1);
+    runMessageLoopFor (20);
+    EXPECT_EQ (l.modalHost.retiredCount(), 0);
+}
+
+TEST_F (MainLayoutSettings, ReloadAfterARestoreReadsTheFolderAgainAndPicksTheSynth)
+{
+    addSynth ("a", "Alpha");
+    store.folder = home / "Library";
+    store.folder.createDirectory();
+    store.libraryDirty = true;
+    store.dirtySynthIds.insert ("a");
+    store.saveAll();
+    auto& l = make();
+    int reloads = 0;
+    l.onLibraryReloaded = [&] { ++reloads; };
+    auto& panel = openSettings (l);
+
+    store.findSynth ("a")->name = "Changed in memory only";
+    l.filter.search = "pad";
+    panel.onReloadLibrary();
+
+    ASSERT_NE (store.findSynth ("a"), nullptr);
+    EXPECT_EQ (store.findSynth ("a")->name, "Alpha");
+    EXPECT_EQ (reloads, 1);
+    EXPECT_TRUE (l.filter.search.isEmpty());
+    EXPECT_EQ (l.filter.synthId, "a");
+    EXPECT_EQ (panel.activeSynthId, "a");
+}
