@@ -300,3 +300,32 @@ TEST_F (MainLayoutSettings, ReloadAfterARestoreReadsTheFolderAgainAndPicksTheSyn
     EXPECT_EQ (l.filter.synthId, "a");
     EXPECT_EQ (panel.activeSynthId, "a");
 }
+
+TEST_F (MainLayoutSettings, PresetsImportedFromSettingsAppearInTheMainTable)
+{
+    addSynth ("a", "Alpha", { Bank { "bank-f", "Factory", 0, 0 } });
+    auto& l = make();
+    l.selectSynth ("a");
+    EXPECT_EQ (l.presetTable.getNumRows(), 0);
+
+    auto* panel = &openSettings (l, true);
+    panel->synthTab->onAddPresets ("a");
+    auto* wizard = dynamic_cast<ImportWizardPanel*> (l.modalHost.content.get());
+    ASSERT_NE (wizard, nullptr);
+
+    const auto csv = home.get().getChildFile ("presets.csv");
+    csv.replaceWithText ("Nr,Name,Bank Name\n0,Warm Pad,Factory\n1,Bright Lead,Factory\n");
+    wizard->fileWell.chooserFinished (csv);
+    wizard->nextButton->onClick();   // to the preview
+    ASSERT_EQ (wizard->step, ImportWizardPanel::Step::Preview);
+    wizard->nextButton->onClick();   // import
+    ASSERT_EQ (wizard->step, ImportWizardPanel::Step::Done);
+    runMessageLoopFor (20);
+
+    // The window refreshed from the store: the imported presets are listed.
+    juce::StringArray names;
+    for (int i = 0; i < l.presetTable.getNumRows(); ++i)
+        names.add (l.presetTable.presetAt (i)->name);
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString ("|"), "Bright Lead|Warm Pad");
+}
