@@ -4,6 +4,7 @@
 #include "Fetch/BuiltinProfiles.h"
 #include "Fetch/Merge.h"
 #include "Store/DataStore.h"
+#include "UI/ListRows.h"
 
 #include <cmath>
 
@@ -300,17 +301,12 @@ void BanksEditorPanel::paintListBoxItem (int, juce::Graphics&, int, int, bool) {
 
 juce::Component* BanksEditorPanel::refreshComponentForRow (int row, bool, juce::Component* existing)
 {
-    if (row < 0 || row >= (int) banks.size())
-    {
-        delete existing;
-        return nullptr;
-    }
-
-    auto* rowComponent = dynamic_cast<RowComponent*> (existing);
+    bool made = false;
+    auto* rowComponent = ListRows::reuse<RowComponent> (row, (int) banks.size(), existing, made);
     if (rowComponent == nullptr)
+        return nullptr;
+    if (made)
     {
-        delete existing;
-        rowComponent = new RowComponent();
         PanelPointer safe (this);
         rowComponent->onCommit = [safe] (const juce::String& id, const juce::String& name, int msb, int lsb) {
             if (safe != nullptr)

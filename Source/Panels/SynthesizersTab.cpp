@@ -12,6 +12,7 @@
 #include "Store/Alerts.h"
 #include "Store/DataStore.h"
 #include "UI/DialogParts.h"
+#include "UI/ListRows.h"
 
 namespace
 {
@@ -296,17 +297,12 @@ void SynthesizersTab::paintListBoxItem (int, juce::Graphics&, int, int, bool) {}
 
 juce::Component* SynthesizersTab::refreshComponentForRow (int row, bool, juce::Component* existing)
 {
-    if (row < 0 || row >= (int) synths.size())
-    {
-        delete existing;
-        return nullptr;
-    }
-
-    auto* rowComponent = dynamic_cast<RowComponent*> (existing);
+    bool made = false;
+    auto* rowComponent = ListRows::reuse<RowComponent> (row, (int) synths.size(), existing, made);
     if (rowComponent == nullptr)
+        return nullptr;
+    if (made)
     {
-        delete existing;
-        rowComponent = new RowComponent();
         TabPointer safe (this);
         rowComponent->onEdited = [safe] (const juce::String& id, const juce::String& name, const juce::String& maker) {
             if (safe == nullptr)

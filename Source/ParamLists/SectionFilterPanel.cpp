@@ -1,5 +1,6 @@
 #include "ParamLists/SectionFilterPanel.h"
 
+#include "UI/ListRows.h"
 #include "UI/Theme.h"
 #include "UI/Widgets.h"
 
@@ -409,18 +410,10 @@ void SectionFilterPanel::paintListBoxItem (int, juce::Graphics& g, int width, in
 
 juce::Component* SectionFilterPanel::refreshComponentForRow (int row, bool, juce::Component* existing)
 {
-    if (row < 0 || row >= (int) sections.size())
-    {
-        delete existing;
-        return nullptr;
-    }
-
-    auto* rowComponent = dynamic_cast<RowComponent*> (existing);
+    bool made = false;
+    auto* rowComponent = ListRows::reuse<RowComponent> (row, (int) sections.size(), existing, made);
     if (rowComponent == nullptr)
-    {
-        delete existing;
-        rowComponent = new RowComponent();
-    }
+        return nullptr;
 
     const auto section = sections[(size_t) row];
     rowComponent->tick.setToggleState (selected.count (section) > 0, juce::dontSendNotification);
