@@ -24,6 +24,13 @@ run_headless() {
 
 run_headless ctest --test-dir "$root_dir/build" --output-on-failure --parallel "$jobs" --no-tests=error
 
+# With TAVORIN_PRUNE_BUILDS=1 (CI) a build folder whose tests have passed is removed
+# before the next one is built: three debug builds of the framework need a lot of disk.
+prune_build() {
+  if [ "${TAVORIN_PRUNE_BUILDS:-0}" = "1" ]; then rm -rf "$1"; fi
+}
+prune_build "$root_dir/build"
+
 if [ "${TAVORIN_SKIP_TSAN:-0}" != "1" ]; then
   tsan_dir="$root_dir/build-tsan"
   cmake -S "$root_dir" -B "$tsan_dir" -G Ninja -DTAVORIN_TSAN=ON -DTAVORIN_TESTS=ON -DTAVORIN_BENCHMARKS=OFF \
@@ -31,6 +38,7 @@ if [ "${TAVORIN_SKIP_TSAN:-0}" != "1" ]; then
   cmake --build "$tsan_dir" --parallel "$jobs" --target TavorinTests
   TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root_dir/Tests/tsan.supp" \
     run_headless "$tsan_dir/Tests/TavorinTests" --gtest_filter='*Threads*:*Threads/*' --gtest_brief=1
+  prune_build "$tsan_dir"
 fi
 
 if [ "${TAVORIN_SKIP_ASAN:-0}" != "1" ]; then
@@ -44,4 +52,5 @@ if [ "${TAVORIN_SKIP_ASAN:-0}" != "1" ]; then
   UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
     run_headless ctest --test-dir "$asan_dir" --output-on-failure --parallel "$jobs" --no-tests=error \
       -E '^TavorinWindowTests$'
+  prune_build "$asan_dir"
 fi
