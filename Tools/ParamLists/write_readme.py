@@ -25,6 +25,14 @@ NOTES = {
                     "block layout and every value checked against a real working-patch dump",
                     "assumed: defaults; tone and patch names and the patch's MIDI settings are left out; value "
                     "names only where certain"),
+    "Roland SH-32": ("SH-32 owner's manual, MIDI Transmit/Receive Setting List (controllers in Edit TxRx modes "
+                     "Mod1 and Mod2)",
+                     "CC rows only and short: only the first part of the table (Patch Common, OSC 1&2, OSC 1, "
+                     "OSC 2, the filter up to Cutoff Key Follow) could be read in full, and every row of it was "
+                     "checked against that text; the filter envelope depth (its range was not legible) and the "
+                     "rest of the table (envelopes, amp, LFOs, effects) are left out; the Solo Switch (CC 126/127) "
+                     "is a channel mode message and left out; assumed: defaults other than the manual's centres; "
+                     "no SysEx rows yet"),
     "Yamaha DX7": ("DX7 owner's manual, MIDI data format (parameter change, VCED voice parameters 0-144)",
                    "assumed: the whole table (not checked against a copy of the document here); defaults are the "
                    "initial voice; voice name and operator on/off bits left out"),
@@ -103,7 +111,7 @@ from the public MIDI Guide dataset (CC BY-SA 4.0); those rows keep that licence
 (device-specific portions may belong to the devices' makers).
 
 Scripts: Tools/ParamLists/ writes the lists from the makers' tables
-(roland_ipr.py, roland_d50.py, yamaha_fm.py, from_midi_guide.py) and checks every
+(roland_ipr.py, roland_d50.py, roland_sh32.py, yamaha_fm.py, from_midi_guide.py) and checks every
 list as the plug-in reads it (check_lists.py); write_readme.py writes this file.
 The build does not need them.
 
