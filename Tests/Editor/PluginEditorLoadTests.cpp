@@ -181,7 +181,6 @@ TEST_F (PluginEditorLoad, TwoWindowsOfOneProcessHaveOneHousekeeper)
     }));
 
     // Both are windows of the lowest live process; only one of them cleans up and backs up.
-    EXPECT_EQ (log.lines().joinIntoString ("\n").indexOf (skipLine) >= 0, true);
     int skips = 0;
     for (const auto& line : log.lines())
         skips += line.contains (skipLine) ? 1 : 0;
