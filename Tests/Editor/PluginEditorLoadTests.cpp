@@ -317,3 +317,28 @@ TEST_F (PluginEditorLoad, WithoutASavedFolderTheDocumentsFolderIsMadeLoadedAndSe
     auto& second = openLoaded();
     EXPECT_FALSE (second.mainLayout().modalHost.isOpen());
 }
+
+TEST_F (PluginEditorLoad, TheLayoutsReportsReachThePluginState)
+{
+    libraryFolder();
+    auto& window = openLoaded();
+    auto& layout = window.mainLayout();
+
+    layout.onLoggingChanged (true);
+    EXPECT_TRUE (pluginState().loggingEnabled);
+
+    layout.onSynthChanged ("other-synth");
+    EXPECT_EQ (pluginState().selectedSynthId, "other-synth");
+
+    layout.onConfigurationChanged (library.zetaId, "second");
+    EXPECT_EQ (pluginState().selectedSynthId, library.zetaId);
+    EXPECT_EQ (pluginState().activeConfigurationId, "second");
+
+    layout.onSynthParametersChanged ("third-synth");
+    EXPECT_EQ (pluginState().selectedSynthId, "third-synth");
+
+    layout.onPresetSelected (library.zetaId, library.softPadId);
+    Tavorin::ScopedPiLock lock (processor.stateMutex);
+    EXPECT_EQ (processor.currentKey, library.zetaId + ":" + library.softPadId);
+    EXPECT_EQ (processor.pluginState.lastPresetId, library.softPadId);
+}
