@@ -98,7 +98,7 @@ public:
     static float scaleFromText (const juce::String& text);
     static juce::Point<int> sizeFromText (const juce::String& text);
 
-    // The shared-folder, journal and owner texts the window shows.
+    // The texts of the missing-folder and save-journal boxes.
     static juce::String missingFolderMessage (const juce::String& savedPath);
     static juce::String mismatchMessage (const std::vector<Tavorin::SaveJournal::Mismatch>& mismatches);
 

@@ -342,3 +342,23 @@ TEST_F (PluginEditorLoad, TheLayoutsReportsReachThePluginState)
     EXPECT_EQ (processor.currentKey, library.zetaId + ":" + library.softPadId);
     EXPECT_EQ (processor.pluginState.lastPresetId, library.softPadId);
 }
+
+TEST_F (PluginEditorLoad, AFailedLoadShowsWhatTheStoreHoldsAndRegistersNothing)
+{
+    // A library written by a newer version is left alone: the load fails.
+    const auto folder = user.home / "Newer";
+    ASSERT_TRUE (folder.createDirectory().wasOk());
+    ASSERT_TRUE (folder.getChildFile ("library.json")
+                     .replaceWithText ("{\r\n  \"envelopeVersion\": 2,\r\n  \"schemaVersion\": 1,\r\n  \"revisionId\": 9\r\n}"));
+    Tavorin::Prefs::saveFolderPref (folder.getFullPathName());
+
+    auto& window = openLoaded();
+    EXPECT_FALSE (window.overlay().isVisible());
+    EXPECT_TRUE (window.mainLayout().isEnabled());
+    EXPECT_EQ (lentStore(), &window.dataStore());
+    EXPECT_EQ (window.presenceEntry(), nullptr);
+    EXPECT_EQ (window.housekeeping(), nullptr);
+    EXPECT_FALSE (registryOf (folder).exists());
+    EXPECT_FALSE (window.mainLayout().modalHost.isOpen()) << "no first-run Settings after a failed load";
+    EXPECT_TRUE (pluginState().storageFolder.isEmpty());
+}
