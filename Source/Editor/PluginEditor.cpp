@@ -109,6 +109,8 @@ TavorinAudioProcessorEditor::TavorinAudioProcessorEditor (TavorinAudioProcessor&
     pushVersionsStateToUi();
     Tavorin::StandaloneDevices::installFor (tavorin);
 
+    // The processor borrows the store once no load writes it: when the load
+    // completes, or at once when there is none to run.
     resolveStorageFolder();
 }
 
