@@ -436,7 +436,7 @@ TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
 }
 
 // What a user of each newly written list gets for a few of its controls.
-TEST (ShippedListContent, TheListsFromTheMidiGuideMapTheirControls)
+TEST (ShippedListContent, TheWrittenListsMapTheirControls)
 {
     struct Case
     {
@@ -463,6 +463,11 @@ TEST (ShippedListContent, TheListsFromTheMidiGuideMapTheirControls)
         { "Kawai K5000S & K5000W & K5000R", "Common::Pan", P::cc, 10, -1, -1, 0, 127, 64, true, 3 },
         { "Kawai K5000S & K5000W & K5000R", "Offsets::Cutoff Offset", P::nrpn, -1, 1, 32, 1792, 14719, 8192, true, 3 },
         { "Kawai K5000S & K5000W & K5000R", "Switches::Foot Switch 2", P::nrpn, -1, 32, 67, 0, 16383, 0, false, 2 },
+        { "Dave Smith Instruments Pro 2", "Filter 1 & 2::Filter 2 Mode", P::nrpn, -1, 0, 97, 0, 127, 63, false, 0 },
+        { "Dave Smith Instruments Pro 2", "Auxiliary Envelopes 4 & 5::Envelope 5 Amt", P::nrpn, -1, 1, 27, 0, 254, 127, true, 0 },
+        { "Dave Smith Instruments Pro 2", "Low Frequency Oscillators::LFO 2 Shape", P::nrpn, -1, 1, 51, 0, 7, 0, false, 8 },
+        { "Dave Smith Instruments Pro 2", "Modulation::Mod 16 Destination", P::nrpn, -1, 2, 52, 0, 142, 71, false, 0 },
+        { "Dave Smith Instruments Pro 2", "Sequencer::BPM", P::nrpn, -1, 2, 71, 30, 250, 140, false, 0 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)

@@ -86,6 +86,19 @@ NOTES = {
                                        "knobs of its own, so the Macro and Switches rows are the S's and R's "
                                        "panel); the dataset's sections, and Offsets and Switches for its NRPN rows "
                                        "(which have none); the single's SysEx parameters are not written yet"),
+    "Dave Smith Instruments Pro 2": ("Pro 2 Operation Manual (version 1.2), Appendix D: MIDI Implementation, program "
+                                     "parameter table (NRPN, value range, description)",
+                                     "NRPN rows only and short: only the manual pages 99-102 (NRPN 97-190: filter "
+                                     "mode and routing, feedback, voice volume, distortion, the five envelopes, LFOs "
+                                     "1-3 up to LFO 3 Amount) and 106-110 (NRPN 263-353: modulation slots 5-16 from "
+                                     "Mod 5 Amount, audio in, envelope follower, key mode, arpeggiator, sequencer "
+                                     "settings) could be read in full, and every row of them was checked against that "
+                                     "text; the oscillators, character and filter 1 (NRPN 0-96), the rest of LFO 3, "
+                                     "LFO 4, the delays and slots 1-5 are left out; sections are the manual's chapter "
+                                     "names, Misc Parameters assumed for audio in, envelope follower, gate source and "
+                                     "key mode; the signed-value key printed under Velocity to Env 4 Amt is taken to "
+                                     "belong to Envelope 4 Amt (0-254) as for every other amount; assumed: defaults "
+                                     "other than the signed amounts' centre"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
@@ -110,9 +123,10 @@ Licence of MIDI Guide rows: the lists marked "MIDI Guide" below take their rows
 from the public MIDI Guide dataset (CC BY-SA 4.0); those rows keep that licence
 (device-specific portions may belong to the devices' makers).
 
-Scripts: Tools/ParamLists/ writes the lists from the makers' tables
-(roland_ipr.py, roland_d50.py, roland_sh32.py, yamaha_fm.py, from_midi_guide.py) and checks every
-list as the plug-in reads it (check_lists.py); write_readme.py writes this file.
+Scripts: Tools/ParamLists/ writes the lists from the makers' tables (one
+script per maker's document, such as roland_d50.py or dsi_pro2.py, and
+from_midi_guide.py for the dataset's lists) and checks every list as the
+plug-in reads it (check_lists.py); write_readme.py writes this file.
 The build does not need them.
 
 Placeholders: a list marked "placeholder" holds one row (CC 7, volume) and its
