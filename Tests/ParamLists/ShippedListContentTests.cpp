@@ -468,6 +468,8 @@ TEST (ShippedListContent, TheWrittenListsMapTheirControls)
         { "Dave Smith Instruments Pro 2", "Low Frequency Oscillators::LFO 2 Shape", P::nrpn, -1, 1, 51, 0, 7, 0, false, 8 },
         { "Dave Smith Instruments Pro 2", "Modulation::Mod 16 Destination", P::nrpn, -1, 2, 52, 0, 142, 71, false, 0 },
         { "Dave Smith Instruments Pro 2", "Sequencer::BPM", P::nrpn, -1, 2, 71, 30, 250, 140, false, 0 },
+        { "Oberheim Matrix-1000", "Patch::Keyboard Mode", P::sysex, -1, -1, -1, 0, 3, 0, false, 4 },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", P::sysex, -1, -1, -1, -32, 31, 0, true, 0 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)
@@ -487,5 +489,38 @@ TEST (ShippedListContent, TheWrittenListsMapTheirControls)
         EXPECT_EQ (p->defaultValue, c.defaultValue) << what;
         EXPECT_EQ (p->centered, c.centered) << what;
         EXPECT_EQ (p->usage.size(), c.usageEntries) << what;
+    }
+}
+
+// The messages a user's edits turn into, byte for byte, for lists whose
+// maker documents the message itself.
+TEST (ShippedListContent, TheWrittenSysExListsSendTheMakersMessages)
+{
+    struct Case
+    {
+        const char* list;
+        const char* paramId;
+        int value;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // Remote Parameter Edit: F0 10 06 06 <parm> <value> F7, signed values in 7-bit two's complement.
+        { "Oberheim Matrix-1000", "Patch::Keyboard Mode", 2, { 0xf0, 0x10, 0x06, 0x06, 0x30, 0x02, 0xf7 } },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -1, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x7f, 0xf7 } },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -32, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x60, 0xf7 } },
+        { "Oberheim Matrix-1000", "Mix::Mix", 63, { 0xf0, 0x10, 0x06, 0x06, 0x14, 0x3f, 0xf7 } },
+    };
+    const auto lists = shippedLists();
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.list) + ": " + c.paramId + " = " + juce::String (c.value);
+        const auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == c.list; });
+        ASSERT_NE (list, lists.end()) << what;
+        const auto& rows = list->sysexRows;
+        const auto p = std::find_if (rows.begin(), rows.end(), [&] (const auto& q) { return q.paramId() == c.paramId; });
+        ASSERT_NE (p, rows.end()) << what;
+        const auto built = SysExBuilder::buildSysExForParam (list->sysex, *p, c.value, 1);
+        const Bytes m (built.getRawData(), built.getRawData() + built.getRawDataSize());
+        EXPECT_EQ (m, c.expected) << what;
     }
 }

@@ -99,6 +99,17 @@ NOTES = {
                                      "key mode; the signed-value key printed under Velocity to Env 4 Amt is taken to "
                                      "belong to Envelope 4 Amt (0-254) as for every other amount; assumed: defaults "
                                      "other than the signed amounts' centre"),
+    "Oberheim Matrix-1000": ("Matrix-1000 Owner's Manual: 06H - Remote Parameter Edit (F0 10 06 06 <parm> <value> "
+                             "F7) and the Single Patch Data Format (parameter number and field width per row)",
+                             "SysEx rows only and short: only the first page of the data format could be read, and "
+                             "of it only the keyboard mode, DCO 1, DCO 2 and the mix, each row checked against that "
+                             "text; the row at byte 18 (parameter 16, a waveform enable printed as DCO 1 but with "
+                             "DCO 2's noise bit) and the rest of the patch (VCF, VCAs, LFOs, envelopes, ramps, "
+                             "tracking generator, matrix modulation) are left out; ranges are the fields' widths (a "
+                             "signed 6-bit field as -32 to 31, sent in 7-bit two's complement as the manual's "
+                             "sign-extension note implies); the fixed-modulation and waveform-enable fields ship as "
+                             "bit fields; assumed: defaults, the setup text (the manual names no receive setting "
+                             "for remote edits)"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
