@@ -470,6 +470,9 @@ TEST (ShippedListContent, TheWrittenListsMapTheirControls)
         { "Dave Smith Instruments Pro 2", "Sequencer::BPM", P::nrpn, -1, 2, 71, 30, 250, 140, false, 0 },
         { "Oberheim Matrix-1000", "Patch::Keyboard Mode", P::sysex, -1, -1, -1, 0, 3, 0, false, 4 },
         { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", P::sysex, -1, -1, -1, -32, 31, 0, true, 0 },
+        { "KORG KingKORG", "Osc1::Type", P::cc, 8, -1, -1, 0, 127, 0, false, 5 },
+        { "KORG KingKORG", "Voice::Unison Voice", P::cc, 3, -1, -1, 0, 127, 63, false, 4 },
+        { "KORG KingKORG", "Common::Voice Mode", P::nrpn, -1, 5, 0, 0, 16383, 0, false, 3 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)

@@ -110,6 +110,15 @@ NOTES = {
                              "sign-extension note implies); the fixed-modulation and waveform-enable fields ship as "
                              "bit fields; assumed: defaults, the setup text (the manual names no receive setting "
                              "for remote edits)"),
+    "KORG KingKORG": ("KingKORG Parameter Guide, MIDI: default control change assignments (CC#Map) and parameters "
+                      "transmitted and received via NRPN",
+                      "CC and NRPN rows only and short: only the first part of the CC#Map table (Pitch, Voice, "
+                      "Osc1) could be read in full, and every row of it was checked against that text; the table "
+                      "is cut off in the Osc2 Type row, which is left out with the rest (Osc2, Osc3, mixer, filter, "
+                      "amp, EGs, LFOs, effects); the NRPN rows are the three the readable page names (Voice Mode, "
+                      "Arp Sw, Vocoder Sw), data entry MSB only, so they carry the value as MSB x 128; the factory "
+                      "CC#Map is assumed; value names are the received ranges; assumed: defaults; no SysEx rows "
+                      "yet"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
