@@ -473,6 +473,9 @@ TEST (ShippedListContent, TheWrittenListsMapTheirControls)
         { "KORG KingKORG", "Osc1::Type", P::cc, 8, -1, -1, 0, 127, 0, false, 5 },
         { "KORG KingKORG", "Voice::Unison Voice", P::cc, 3, -1, -1, 0, 127, 63, false, 4 },
         { "KORG KingKORG", "Common::Voice Mode", P::nrpn, -1, 5, 0, 0, 16383, 0, false, 3 },
+        { "Novation Circuit Tracks", "Voice::Polyphony Mode", P::cc, 3, -1, -1, 0, 2, 2, false, 3 },
+        { "Novation Circuit Tracks", "Oscillator::osc 2 cents", P::cc, 39, -1, -1, 0, 127, 64, true, 0 },
+        { "Novation Circuit Tracks", "Mixer::post FX level", P::cc, 59, -1, -1, 52, 82, 64, true, 0 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)

@@ -119,6 +119,14 @@ NOTES = {
                       "Arp Sw, Vocoder Sw), data entry MSB only, so they carry the value as MSB x 128; the factory "
                       "CC#Map is assumed; value names are the received ranges; assumed: defaults; no SysEx rows "
                       "yet"),
+    "Novation Circuit Tracks": ("Circuit Tracks Programmer's Reference Guide, Circuit Tracks MIDI Parameters, Synths "
+                                "1 & 2 (CC, range, default value, notes)",
+                                "CC rows only and short: only the start of the table (Voice, Oscillator, Mixer, the "
+                                "filter's routing and drive) could be read in full, and every row of it was checked "
+                                "against that text; the rest of the filter, the envelopes, LFOs, effects, mod "
+                                "matrix and the NRPN rows are left out; rows with a signed range in brackets ship "
+                                "as centred with the guide's range as a note; the same controllers serve Synth 1 "
+                                "(MIDI channel 1) and Synth 2 (channel 2); defaults are the guide's"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
