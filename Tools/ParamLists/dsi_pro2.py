@@ -45,12 +45,16 @@ def rows():
             r["usage"] = usage(values)
         out.append(r)
 
-    def envelope(section, first, label, repeat_at, with_delay=True):
-        stages = ["Delay", "Attack", "Decay", "Sustain", "Release"] if with_delay else \
-                 ["Attack", "Decay", "Sustain", "Release"]
-        for i, stage in enumerate(stages):
-            row(section, first + i, "%s %s" % (label, stage), 0, 127)
-        row(section, repeat_at, "%s Repeat" % label, 0, 1, OFF_ON)
+    def envelope(section, amount_at, amount_name, velocity_name, label, signed=True, destination=False):
+        """An envelope's block of the table: amount, velocity to amount, the five
+        stages from delay to release, repeat and, for the auxiliary ones, destination."""
+        row(section, amount_at, amount_name, 0, 254 if signed else 127, signed=signed)
+        row(section, amount_at + 1, velocity_name, 0, 127)
+        for i, stage in enumerate(["Delay", "Attack", "Decay", "Sustain", "Release"]):
+            row(section, amount_at + 2 + i, "%s %s" % (label, stage), 0, 127)
+        row(section, amount_at + 7, "%s Repeat" % label, 0, 1, OFF_ON)
+        if destination:
+            row(section, amount_at + 8, "%s Destination" % label, 0, 142, notes=MOD_DEST)
 
     # Manual page 99
     row(FILTERS, 97, "Filter 2 Mode", 0, 127, notes="0 = Low-Pass; 63 = Notch; 127 = High-Pass")
@@ -64,26 +68,14 @@ def rows():
     row("Feedback", 106, "Feedback Tuning", 0, 48)
     row("Master Volume/Voice Volume", 107, "Voice Volume", 0, 127)
     row("Distortion", 109, "Distortion Amount", 0, 127)
-    row(AMP_ENV, 111, "VCA Envelope Amt", 0, 127)
-    row(AMP_ENV, 112, "Velocity to VCA Env Amt", 0, 127)
-    envelope(AMP_ENV, 113, "VCA Env", 118)
-    row(FILTER_ENVS, 122, "Filter 1 Envelope Amt", 0, 254, signed=True)
-    row(FILTER_ENVS, 123, "Velocity to Filter 1 Env Amt", 0, 127)
-    # Manual pages 99-100: the filter 1 envelope's delay ends page 99.
-    envelope(FILTER_ENVS, 124, "Filter 1 Env", 129)
-    row(FILTER_ENVS, 133, "Filter 2 Envelope Amt", 0, 254, signed=True)
-    row(FILTER_ENVS, 134, "Velocity to Filter 2 Env Amt", 0, 127)
-    envelope(FILTER_ENVS, 135, "Filter 2 Env", 140)
+    envelope(AMP_ENV, 111, "VCA Envelope Amt", "Velocity to VCA Env Amt", "VCA Env", signed=False)
+    # The filter 1 envelope's delay ends manual page 99; page 100 goes on with its attack.
+    envelope(FILTER_ENVS, 122, "Filter 1 Envelope Amt", "Velocity to Filter 1 Env Amt", "Filter 1 Env")
+    envelope(FILTER_ENVS, 133, "Filter 2 Envelope Amt", "Velocity to Filter 2 Env Amt", "Filter 2 Env")
     # The manual prints the signed-value key under 145 (range 0-127); it belongs to 144 (0-254).
-    row(AUX_ENVS, 144, "Envelope 4 Amt", 0, 254, signed=True)
-    row(AUX_ENVS, 145, "Velocity to Env 4 Amt", 0, 127)
-    envelope(AUX_ENVS, 146, "Envelope 4", 151)
-    row(AUX_ENVS, 152, "Envelope 4 Destination", 0, 142, notes=MOD_DEST)
+    envelope(AUX_ENVS, 144, "Envelope 4 Amt", "Velocity to Env 4 Amt", "Envelope 4", destination=True)
     # Manual page 101
-    row(AUX_ENVS, 155, "Envelope 5 Amt", 0, 254, signed=True)
-    row(AUX_ENVS, 156, "Velocity to Env 5 Amt", 0, 127)
-    envelope(AUX_ENVS, 157, "Envelope 5", 162)
-    row(AUX_ENVS, 163, "Envelope 5 Destination", 0, 142, notes=MOD_DEST)
+    envelope(AUX_ENVS, 155, "Envelope 5 Amt", "Velocity to Env 5 Amt", "Envelope 5", destination=True)
     # Manual pages 101-102
     for n, first in ((1, 166), (2, 176), (3, 186)):
         row(LFOS, first, "LFO %d Frequency" % n, 0, 255)
