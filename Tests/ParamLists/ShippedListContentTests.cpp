@@ -134,6 +134,18 @@ namespace
             sum += m[i];
         return sum % 128 == 0;
     }
+
+    const ShippedList* listNamed (const std::vector<ShippedList>& lists, const char* name)
+    {
+        const auto it = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == name; });
+        return it == lists.end() ? nullptr : &*it;
+    }
+
+    const Parameters::ParamDef* rowWithId (const std::vector<Parameters::ParamDef>& rows, const char* paramId)
+    {
+        const auto it = std::find_if (rows.begin(), rows.end(), [&] (const auto& q) { return q.paramId() == paramId; });
+        return it == rows.end() ? nullptr : &*it;
+    }
 }
 
 TEST (ShippedListContent, EveryListReadsWhole)
@@ -316,8 +328,8 @@ TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
     ASSERT_TRUE (dump.loadFileAsData (bytes));
 
     const auto lists = shippedLists();
-    const auto d50 = std::find_if (lists.begin(), lists.end(), [] (const auto& l) { return l.name == "Roland D-50"; });
-    ASSERT_NE (d50, lists.end());
+    const auto* d50 = listNamed (lists, "Roland D-50");
+    ASSERT_NE (d50, nullptr);
 
     std::vector<SysExBuilder::RolandDt1> blocks;
     std::map<int64_t, uint8_t> stored;
@@ -396,8 +408,8 @@ TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
     const auto lists = shippedLists();
     for (const auto& g : guideLists)
     {
-        const auto shipped = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == g.list; });
-        ASSERT_NE (shipped, lists.end()) << g.list;
+        const auto* shipped = listNamed (lists, g.list);
+        ASSERT_NE (shipped, nullptr) << g.list;
         EXPECT_EQ (shipped->config.rowCount, g.rows) << g.list;
 
         const juce::File file (juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide/" + g.guideFile);
@@ -476,16 +488,17 @@ TEST (ShippedListContent, TheWrittenListsMapTheirControls)
         { "Novation Circuit Tracks", "Voice::Polyphony Mode", P::cc, 3, -1, -1, 0, 2, 2, false, 3 },
         { "Novation Circuit Tracks", "Oscillator::osc 2 cents", P::cc, 39, -1, -1, 0, 127, 64, true, 0 },
         { "Novation Circuit Tracks", "Mixer::post FX level", P::cc, 59, -1, -1, 52, 82, 64, true, 0 },
+        { "Yamaha CS1x", "Performance Common::Bend Pitch Control", P::sysex, -1, -1, -1, 40, 88, 66, true, 0 },
+        { "Yamaha CS1x", "Performance Common::Portamento Switch", P::sysex, -1, -1, -1, 0, 1, 0, false, 2 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)
     {
         const auto what = juce::String (c.list) + ": " + c.paramId;
-        const auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == c.list; });
-        ASSERT_NE (list, lists.end()) << what;
-        const auto& params = list->config.params;
-        const auto p = std::find_if (params.begin(), params.end(), [&] (const auto& q) { return q.paramId() == c.paramId; });
-        ASSERT_NE (p, params.end()) << what;
+        const auto* list = listNamed (lists, c.list);
+        ASSERT_NE (list, nullptr) << what;
+        const auto* p = rowWithId (list->config.params, c.paramId);
+        ASSERT_NE (p, nullptr) << what;
         EXPECT_EQ (p->protocol, c.protocol) << what;
         EXPECT_EQ (p->ccMsb, c.ccMsb) << what;
         EXPECT_EQ (p->nrpnMsb, c.nrpnMsb) << what;
@@ -515,16 +528,17 @@ TEST (ShippedListContent, TheWrittenSysExListsSendTheMakersMessages)
         { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -1, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x7f, 0xf7 } },
         { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -32, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x60, 0xf7 } },
         { "Oberheim Matrix-1000", "Mix::Mix", 63, { 0xf0, 0x10, 0x06, 0x06, 0x14, 0x3f, 0xf7 } },
+        // Parameter change on channel 1: F0 43 1n 4B <60 00 ll> <data> F7.
+        { "Yamaha CS1x", "Performance Common::Bend Pitch Control", 0x42, { 0xf0, 0x43, 0x10, 0x4b, 0x60, 0x00, 0x53, 0x42, 0xf7 } },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)
     {
         const auto what = juce::String (c.list) + ": " + c.paramId + " = " + juce::String (c.value);
-        const auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == c.list; });
-        ASSERT_NE (list, lists.end()) << what;
-        const auto& rows = list->sysexRows;
-        const auto p = std::find_if (rows.begin(), rows.end(), [&] (const auto& q) { return q.paramId() == c.paramId; });
-        ASSERT_NE (p, rows.end()) << what;
+        const auto* list = listNamed (lists, c.list);
+        ASSERT_NE (list, nullptr) << what;
+        const auto* p = rowWithId (list->sysexRows, c.paramId);
+        ASSERT_NE (p, nullptr) << what;
         const auto built = SysExBuilder::buildSysExForParam (list->sysex, *p, c.value, 1);
         const Bytes m (built.getRawData(), built.getRawData() + built.getRawDataSize());
         EXPECT_EQ (m, c.expected) << what;

@@ -127,6 +127,14 @@ NOTES = {
                                 "matrix and the NRPN rows are left out; rows with a signed range in brackets ship "
                                 "as centred with the guide's range as a note; the same controllers serve Synth 1 "
                                 "(MIDI channel 1) and Synth 2 (channel 2); defaults are the guide's"),
+    "Yamaha CS1x": ("CS1x Data List, MIDI Data Table: MIDI Parameter Change table (Current Performance Common), "
+                    "addresses 60 00 50 - 58",
+                    "SysEx rows only and short: only the last part of the common table (mod wheel, pitch bend and "
+                    "foot controller routings, portamento) could be read in full, and every row of it was checked "
+                    "against that text (address, range, description, default); the rest of the common table and "
+                    "the layer table (60 0L xx, whose layer digit the readable page does not define) are left out; "
+                    "the message form (F0 43 1n 4B ...) is the companion's and was not checked against the Data "
+                    "List; assumed: the setup text"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
