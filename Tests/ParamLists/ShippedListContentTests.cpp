@@ -490,6 +490,8 @@ TEST (ShippedListContent, TheWrittenListsMapTheirControls)
         { "Novation Circuit Tracks", "Mixer::post FX level", P::cc, 59, -1, -1, 52, 82, 64, true, 0 },
         { "Yamaha CS1x", "Performance Common::Bend Pitch Control", P::sysex, -1, -1, -1, 40, 88, 66, true, 0 },
         { "Yamaha CS1x", "Performance Common::Portamento Switch", P::sysex, -1, -1, -1, 0, 1, 0, false, 2 },
+        { "E-mu Morpheus", "Preset::Bend Range", P::sysex, -1, -1, -1, 0, 13, 0, false, 1 },
+        { "E-mu Morpheus", "Secondary Layer::Filt Morph", P::sysex, -1, -1, -1, 0, 255, 0, false, 0 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)
@@ -530,6 +532,9 @@ TEST (ShippedListContent, TheWrittenSysExListsSendTheMakersMessages)
         { "Oberheim Matrix-1000", "Mix::Mix", 63, { 0xf0, 0x10, 0x06, 0x06, 0x14, 0x3f, 0xf7 } },
         // Parameter change on channel 1: F0 43 1n 4B <60 00 ll> <data> F7.
         { "Yamaha CS1x", "Performance Common::Bend Pitch Control", 0x42, { 0xf0, 0x43, 0x10, 0x4b, 0x60, 0x00, 0x53, 0x42, 0xf7 } },
+        // Parameter Data to device 00: F0 18 0C dd 03 <number, LSB first> <14-bit value, LSB first> F7;
+        // preset parameters are 8192 + offset (Filt Morph of the primary layer: offset 239).
+        { "E-mu Morpheus", "Primary Layer::Filt Morph", 200, { 0xf0, 0x18, 0x0c, 0x00, 0x03, 0x6f, 0x41, 0x48, 0x01, 0xf7 } },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)

@@ -135,6 +135,17 @@ NOTES = {
                     "the layer table (60 0L xx, whose layer digit the readable page does not define) are left out; "
                     "the message form (F0 43 1n 4B ...) is the companion's and was not checked against the Data "
                     "List; assumed: the setup text"),
+    "E-mu Morpheus": ("Morpheus Operation Manual, MIDI Specification: Parameter Data (F0 18 0C dd 03 pl pm vl vm "
+                      "F7), preset parameter numbers 8192 + offset, preset data table",
+                      "SysEx rows only and short: only the table rows whose offset, name and range could be read "
+                      "in full (key range and bend range, the auxiliary envelope, and per layer double+detune, "
+                      "reverse, non-transpose and the filter's reverse, level, morph, frequency tracking and "
+                      "transform 2) are written, each checked against that text; the secondary layer's numbers "
+                      "are the primary's plus 35 as the manual states; the filter type (a chart, no range), the aux "
+                      "envelope amount (cut off) and the rest of the preset (instruments, tuning, LFOs, function "
+                      "generators, patchcords, effects) are left out; values go as the manual's 14-bit two's "
+                      "complement, LSB first; the companion now sends device id 00 (the manual's usual id) where it "
+                      "sent 10h, which the Morpheus cannot have; assumed: defaults"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
