@@ -134,6 +134,18 @@ namespace
             sum += m[i];
         return sum % 128 == 0;
     }
+
+    const ShippedList* listNamed (const std::vector<ShippedList>& lists, const char* name)
+    {
+        const auto it = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == name; });
+        return it == lists.end() ? nullptr : &*it;
+    }
+
+    const Parameters::ParamDef* rowWithId (const std::vector<Parameters::ParamDef>& rows, const char* paramId)
+    {
+        const auto it = std::find_if (rows.begin(), rows.end(), [&] (const auto& q) { return q.paramId() == paramId; });
+        return it == rows.end() ? nullptr : &*it;
+    }
 }
 
 TEST (ShippedListContent, EveryListReadsWhole)
@@ -316,8 +328,8 @@ TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
     ASSERT_TRUE (dump.loadFileAsData (bytes));
 
     const auto lists = shippedLists();
-    const auto d50 = std::find_if (lists.begin(), lists.end(), [] (const auto& l) { return l.name == "Roland D-50"; });
-    ASSERT_NE (d50, lists.end());
+    const auto* d50 = listNamed (lists, "Roland D-50");
+    ASSERT_NE (d50, nullptr);
 
     std::vector<SysExBuilder::RolandDt1> blocks;
     std::map<int64_t, uint8_t> stored;
@@ -396,8 +408,8 @@ TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
     const auto lists = shippedLists();
     for (const auto& g : guideLists)
     {
-        const auto shipped = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == g.list; });
-        ASSERT_NE (shipped, lists.end()) << g.list;
+        const auto* shipped = listNamed (lists, g.list);
+        ASSERT_NE (shipped, nullptr) << g.list;
         EXPECT_EQ (shipped->config.rowCount, g.rows) << g.list;
 
         const juce::File file (juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide/" + g.guideFile);
@@ -436,7 +448,7 @@ TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
 }
 
 // What a user of each newly written list gets for a few of its controls.
-TEST (ShippedListContent, TheListsFromTheMidiGuideMapTheirControls)
+TEST (ShippedListContent, TheWrittenListsMapTheirControls)
 {
     struct Case
     {
@@ -463,16 +475,32 @@ TEST (ShippedListContent, TheListsFromTheMidiGuideMapTheirControls)
         { "Kawai K5000S & K5000W & K5000R", "Common::Pan", P::cc, 10, -1, -1, 0, 127, 64, true, 3 },
         { "Kawai K5000S & K5000W & K5000R", "Offsets::Cutoff Offset", P::nrpn, -1, 1, 32, 1792, 14719, 8192, true, 3 },
         { "Kawai K5000S & K5000W & K5000R", "Switches::Foot Switch 2", P::nrpn, -1, 32, 67, 0, 16383, 0, false, 2 },
+        { "Dave Smith Instruments Pro 2", "Filter 1 & 2::Filter 2 Mode", P::nrpn, -1, 0, 97, 0, 127, 63, false, 0 },
+        { "Dave Smith Instruments Pro 2", "Auxiliary Envelopes 4 & 5::Envelope 5 Amt", P::nrpn, -1, 1, 27, 0, 254, 127, true, 0 },
+        { "Dave Smith Instruments Pro 2", "Low Frequency Oscillators::LFO 2 Shape", P::nrpn, -1, 1, 51, 0, 7, 0, false, 8 },
+        { "Dave Smith Instruments Pro 2", "Modulation::Mod 16 Destination", P::nrpn, -1, 2, 52, 0, 142, 71, false, 0 },
+        { "Dave Smith Instruments Pro 2", "Sequencer::BPM", P::nrpn, -1, 2, 71, 30, 250, 140, false, 0 },
+        { "Oberheim Matrix-1000", "Patch::Keyboard Mode", P::sysex, -1, -1, -1, 0, 3, 0, false, 4 },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", P::sysex, -1, -1, -1, -32, 31, 0, true, 0 },
+        { "KORG KingKORG", "Osc1::Type", P::cc, 8, -1, -1, 0, 127, 0, false, 5 },
+        { "KORG KingKORG", "Voice::Unison Voice", P::cc, 3, -1, -1, 0, 127, 63, false, 4 },
+        { "KORG KingKORG", "Common::Voice Mode", P::nrpn, -1, 5, 0, 0, 16383, 0, false, 3 },
+        { "Novation Circuit Tracks", "Voice::Polyphony Mode", P::cc, 3, -1, -1, 0, 2, 2, false, 3 },
+        { "Novation Circuit Tracks", "Oscillator::osc 2 cents", P::cc, 39, -1, -1, 0, 127, 64, true, 0 },
+        { "Novation Circuit Tracks", "Mixer::post FX level", P::cc, 59, -1, -1, 52, 82, 64, true, 0 },
+        { "Yamaha CS1x", "Performance Common::Bend Pitch Control", P::sysex, -1, -1, -1, 40, 88, 66, true, 0 },
+        { "Yamaha CS1x", "Performance Common::Portamento Switch", P::sysex, -1, -1, -1, 0, 1, 0, false, 2 },
+        { "E-mu Morpheus", "Preset::Bend Range", P::sysex, -1, -1, -1, 0, 13, 0, false, 1 },
+        { "E-mu Morpheus", "Secondary Layer::Filt Morph", P::sysex, -1, -1, -1, 0, 255, 0, false, 0 },
     };
     const auto lists = shippedLists();
     for (const auto& c : cases)
     {
         const auto what = juce::String (c.list) + ": " + c.paramId;
-        const auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == c.list; });
-        ASSERT_NE (list, lists.end()) << what;
-        const auto& params = list->config.params;
-        const auto p = std::find_if (params.begin(), params.end(), [&] (const auto& q) { return q.paramId() == c.paramId; });
-        ASSERT_NE (p, params.end()) << what;
+        const auto* list = listNamed (lists, c.list);
+        ASSERT_NE (list, nullptr) << what;
+        const auto* p = rowWithId (list->config.params, c.paramId);
+        ASSERT_NE (p, nullptr) << what;
         EXPECT_EQ (p->protocol, c.protocol) << what;
         EXPECT_EQ (p->ccMsb, c.ccMsb) << what;
         EXPECT_EQ (p->nrpnMsb, c.nrpnMsb) << what;
@@ -482,5 +510,42 @@ TEST (ShippedListContent, TheListsFromTheMidiGuideMapTheirControls)
         EXPECT_EQ (p->defaultValue, c.defaultValue) << what;
         EXPECT_EQ (p->centered, c.centered) << what;
         EXPECT_EQ (p->usage.size(), c.usageEntries) << what;
+    }
+}
+
+// The messages a user's edits turn into, byte for byte, for lists whose
+// maker documents the message itself.
+TEST (ShippedListContent, TheWrittenSysExListsSendTheMakersMessages)
+{
+    struct Case
+    {
+        const char* list;
+        const char* paramId;
+        int value;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // Remote Parameter Edit: F0 10 06 06 <parm> <value> F7, signed values in 7-bit two's complement.
+        { "Oberheim Matrix-1000", "Patch::Keyboard Mode", 2, { 0xf0, 0x10, 0x06, 0x06, 0x30, 0x02, 0xf7 } },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -1, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x7f, 0xf7 } },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -32, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x60, 0xf7 } },
+        { "Oberheim Matrix-1000", "Mix::Mix", 63, { 0xf0, 0x10, 0x06, 0x06, 0x14, 0x3f, 0xf7 } },
+        // Parameter change on channel 1: F0 43 1n 4B <60 00 ll> <data> F7.
+        { "Yamaha CS1x", "Performance Common::Bend Pitch Control", 0x42, { 0xf0, 0x43, 0x10, 0x4b, 0x60, 0x00, 0x53, 0x42, 0xf7 } },
+        // Parameter Data to device 00: F0 18 0C dd 03 <number, LSB first> <14-bit value, LSB first> F7;
+        // preset parameters are 8192 + offset (Filt Morph of the primary layer: offset 239).
+        { "E-mu Morpheus", "Primary Layer::Filt Morph", 200, { 0xf0, 0x18, 0x0c, 0x00, 0x03, 0x6f, 0x41, 0x48, 0x01, 0xf7 } },
+    };
+    const auto lists = shippedLists();
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.list) + ": " + c.paramId + " = " + juce::String (c.value);
+        const auto* list = listNamed (lists, c.list);
+        ASSERT_NE (list, nullptr) << what;
+        const auto* p = rowWithId (list->sysexRows, c.paramId);
+        ASSERT_NE (p, nullptr) << what;
+        const auto built = SysExBuilder::buildSysExForParam (list->sysex, *p, c.value, 1);
+        const Bytes m (built.getRawData(), built.getRawData() + built.getRawDataSize());
+        EXPECT_EQ (m, c.expected) << what;
     }
 }
