@@ -43,13 +43,19 @@ TavorinAudioProcessorEditor::TavorinAudioProcessorEditor (TavorinAudioProcessor&
         Tavorin::ScopedPiLock lock (tavorin.stateMutex);
         tavorin.pluginState.loggingEnabled = on;
     };
+    pageActions = std::make_unique<ParametersPageActions> (tavorin, *layout, *store);
+    pageActions->install();
     addAndMakeVisible (*layout);
     layout->refreshAll();
 
-    auto noop = [] {};
-    tavorin.onModeChanged = noop;
-    tavorin.onVersionsChanged = noop;
-    tavorin.onDirtyChanged = noop;
+    auto followProcessor = [this] {
+        pushVersionsStateToUi();
+        layout->repaint();
+    };
+    tavorin.onModeChanged = followProcessor;
+    tavorin.onVersionsChanged = followProcessor;
+    tavorin.onDirtyChanged = followProcessor;
+    pushVersionsStateToUi();
 
     Tavorin::StandaloneDevices::installFor (tavorin);
     setSize (defaultWidth, defaultHeight);
@@ -61,6 +67,7 @@ TavorinAudioProcessorEditor::~TavorinAudioProcessorEditor()
     tavorin.onVersionsChanged = nullptr;
     tavorin.onDirtyChanged = nullptr;
 
+    pageActions.reset();
     layout.reset();
     {
         Tavorin::ScopedPiLock lock (tavorin.stateMutex);
@@ -82,6 +89,11 @@ void TavorinAudioProcessorEditor::loadLibrary()
         path = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
     if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
         store->loadFromFolder (juce::File (path), DataStore::LoadMode::HeadersOnly);
+}
+
+void TavorinAudioProcessorEditor::pushVersionsStateToUi()
+{
+    pageActions->pushToUi();
 }
 
 void TavorinAudioProcessorEditor::resized()

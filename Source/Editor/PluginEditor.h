@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Editor/MainLayout.h"
+#include "Editor/ParametersPageActions.h"
 #include "UI/TavorinLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -27,6 +28,10 @@ public:
 
     MainLayout& mainLayout() { return *layout; }
     DataStore& dataStore() { return *store; }
+    ParametersPageActions& parametersPageActions() { return *pageActions; }
+
+    // Hands the current preset's versions to the Parameters header bar.
+    void pushVersionsStateToUi();
 
 private:
     void loadLibrary();
@@ -35,6 +40,7 @@ private:
     TavorinLookAndFeel lookAndFeel;
     std::shared_ptr<DataStore> store;
     std::unique_ptr<MainLayout> layout;
+    std::unique_ptr<ParametersPageActions> pageActions;   // goes before the layout it answers
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavorinAudioProcessorEditor)
 };
