@@ -73,13 +73,20 @@ void ListLearnActions::recordSeveral()
     if (! selected)
         return;
 
+    LearnFlow::recordSeveral (layout.parametersPanel, listToRecordInto (*selected), selected->name,
+                              selected->inputPort, selected->outputPort, recordHooks());
+}
+
+Parameters::SynthConfig ListLearnActions::listToRecordInto (const SelectedSynth& selected)
+{
+    if (selected.list != nullptr)
+        return *selected.list;
+
     // Recording makes the first list of a synth that has none.
     Parameters::SynthConfig fresh;
-    fresh.manufacturer = selected->synth->manufacturer;
-    fresh.device = selected->name;
-
-    LearnFlow::recordSeveral (layout.parametersPanel, selected->list != nullptr ? *selected->list : fresh,
-                              selected->name, selected->inputPort, selected->outputPort, recordHooks());
+    fresh.manufacturer = selected.synth != nullptr ? selected.synth->manufacturer : juce::String();
+    fresh.device = selected.name;
+    return fresh;
 }
 
 //==============================================================================

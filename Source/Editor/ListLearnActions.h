@@ -6,6 +6,7 @@
 // Message thread only.
 #pragma once
 
+#include "Editor/SelectedSynth.h"
 #include "Learn/LearnFlow.h"
 #include "Learn/SelfCheckFlow.h"
 
@@ -42,6 +43,9 @@ public:
     void checkClosed();
     void learned (const Parameters::Learn::Result& result, const juce::String& name);
     void fixed (int row, const Parameters::Learn::Result& result);
+
+    // The synth's list, or for a synth without one a new list of its maker and name.
+    static Parameters::SynthConfig listToRecordInto (const SelectedSynth& selected);
 
     // A row takes a proposed fix's MIDI description and range; it keeps its
     // section, name, texts and labels. Changes nothing for other kinds.

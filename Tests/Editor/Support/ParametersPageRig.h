@@ -66,6 +66,8 @@ namespace Tavorin::Testing
             layout->onPresetSelected = [this] (juce::String synth, juce::String preset) {
                 processor.onPresetSelected (synth, preset);
             };
+            // The editor's answer for the selected synth.
+            layout->onSynthParametersChanged = [this] (juce::String) { processor.reloadParameterTree(); };
             actions = std::make_unique<ParametersPageActions> (processor, *layout, store);
             actions->install();
             layout->refreshAll();
