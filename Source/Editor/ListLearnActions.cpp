@@ -102,9 +102,9 @@ SelfCheckFlow::Hooks ListLearnActions::checkHooks()
 
 LearnFlow::Hooks ListLearnActions::learnHooks()
 {
-    auto hooks = recordHooks();
     juce::WeakReference<ListLearnActions> weak (this);
-    hooks.onBusy = [weak] (bool busy) { if (weak != nullptr) weak->layout.parametersPanel.header.setLearnBusy (busy); };
+    auto hooks = recordHooks();
+    hooks.onBusy = busyHook();
     hooks.onLearned = [weak] (const Parameters::Learn::Result& result, const juce::String& name) {
         if (weak != nullptr)
             weak->learned (result, name);
@@ -116,7 +116,7 @@ LearnFlow::Hooks ListLearnActions::fixHooks()
 {
     juce::WeakReference<ListLearnActions> weak (this);
     LearnFlow::Hooks hooks;
-    hooks.onBusy = [weak] (bool busy) { if (weak != nullptr) weak->layout.parametersPanel.header.setLearnBusy (busy); };
+    hooks.onBusy = busyHook();
     hooks.onFixed = [weak] (int row, const Parameters::Learn::Result& result) {
         if (weak != nullptr)
             weak->fixed (row, result);
@@ -133,6 +133,15 @@ LearnFlow::Hooks ListLearnActions::recordHooks()
             weak->layout.parametersPanel.applyLearnedAll (items);
     };
     return hooks;
+}
+
+std::function<void (bool)> ListLearnActions::busyHook()
+{
+    juce::WeakReference<ListLearnActions> weak (this);
+    return [weak] (bool busy) {
+        if (weak != nullptr)
+            weak->layout.parametersPanel.header.setLearnBusy (busy);
+    };
 }
 
 //==============================================================================

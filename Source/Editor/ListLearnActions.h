@@ -12,6 +12,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
+
 class DataStore;
 class MainLayout;
 class TavorinAudioProcessor;
@@ -52,6 +54,8 @@ public:
     static void applyFix (Parameters::SynthConfig& list, int row, const Parameters::Learn::Result& result);
 
 private:
+    // "Listening..." on the header bar's learn button while a flow listens.
+    std::function<void (bool)> busyHook();
     // Stores the page's list, rebuilds the processor's parameters and shows the page again.
     void storeAndRebind();
     void hideCheck();

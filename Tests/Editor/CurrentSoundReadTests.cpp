@@ -8,11 +8,11 @@
 #include "Support/CardDriver.h"
 #include "Support/FakeMidiPorts.h"
 #include "Support/MessageLoop.h"
+#include "Support/OpenedSynths.h"
 #include "Support/RolandMemory.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 
 using namespace Tavorin::Testing;
 using Parameters::SysExEncoding;
@@ -63,7 +63,7 @@ namespace
         void TearDown() override
         {
             // A read still waiting hears silence to its end.
-            for (int i = 0; i < 400 && openSynths.load() > 0; ++i)
+            for (int i = 0; i < 400 && synths.open() > 0; ++i)
             {
                 Tavorin::Clock::advanceMs (100);
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
@@ -76,23 +76,6 @@ namespace
             auto& fetch = store.findSynth (synthId)->fetch;
             fetch.inputPort = in;
             fetch.outputPort = out;
-        }
-
-        struct CountedSynth : SimulatedSynth
-        {
-            explicit CountedSynth (std::atomic<int>& c) : count (c) { ++count; }
-            ~CountedSynth() override { --count; }
-            std::atomic<int>& count;
-        };
-
-        FakeMidiPorts::MakeSynth makeSynth()
-        {
-            return [this] () -> std::unique_ptr<SimulatedSynth> {
-                auto synth = std::make_unique<CountedSynth> (openSynths);
-                synth->setLatencyMs (0);
-                synth->setResponder (memory.responder (options));
-                return synth;
-            };
         }
 
         // Runs the loop and the hand-driven clock until a card is in front.
@@ -110,8 +93,9 @@ namespace
         Tavorin::Clock::ScopedManual clock;
         RolandMemory memory { model, 4 };
         RolandMemory::Options options;
-        std::atomic<int> openSynths { 0 };
-        FakeMidiPorts ports { { "Synth In" }, { "Synth Out" }, makeSynth() };
+        OpenedSynths synths;
+        FakeMidiPorts ports { { "Synth In" }, { "Synth Out" },
+                              synths.maker ([this] (SimulatedSynth& s) { s.setResponder (memory.responder (options)); }) };
     };
 }
 
@@ -215,15 +199,15 @@ TEST_F (CurrentSoundReadTest, ClosingTheWindowDuringAReadShowsNothingLater)
     for (int b = 0; b < blockCount; ++b)
         options.silentAt.insert (RolandMemory::number (addressOf (b, 0)));
     header().onReadFromSynth();
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return openSynths.load() > 0; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return synths.open() > 0; }, 5000));
 
     actions.reset();
-    for (int i = 0; i < 2000 && openSynths.load() > 0; ++i)
+    for (int i = 0; i < 2000 && synths.open() > 0; ++i)
     {
         Tavorin::Clock::advanceMs (100);
         juce::MessageManager::getInstance()->runDispatchLoopUntil (2);
     }
-    ASSERT_EQ (openSynths.load(), 0);
+    ASSERT_EQ (synths.open(), 0);
     runMessageLoopFor (50);
     EXPECT_TRUE (CardDriver::frontTitle (*layout).isEmpty());
     EXPECT_EQ (header().readButton.getButtonText(), "Reading...");

@@ -12,11 +12,10 @@
 #include "Support/FakeMidiPorts.h"
 #include "Support/ListSynth.h"
 #include "Support/MessageLoop.h"
+#include "Support/OpenedSynths.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
 
 using namespace Tavorin::Testing;
 using Widgets::ConfirmResult;
@@ -41,7 +40,7 @@ namespace
         {
             while (CardDriver::answer (*layout, ConfirmResult::Cancel))
                 runMessageLoopFor (5);
-            for (int i = 0; i < 40 && openSynths.load() > 0; ++i)
+            for (int i = 0; i < 40 && synths.open() > 0; ++i)
             {
                 Tavorin::Clock::advanceMs (40000);
                 runMessageLoopFor (10);
@@ -88,44 +87,11 @@ namespace
             return r;
         }
 
-        struct CountedSynth : SimulatedSynth
-        {
-            explicit CountedSynth (ListLearnActionsTest& t) : test (t) { ++test.openSynths; }
-            ~CountedSynth() override
-            {
-                {
-                    std::lock_guard<std::mutex> hold (test.synthLock);
-                    if (test.current == this)
-                        test.current = nullptr;
-                }
-                --test.openSynths;
-            }
-            ListLearnActionsTest& test;
-        };
-
-        FakeMidiPorts::MakeSynth makeSynth()
-        {
-            return [this] () -> std::unique_ptr<SimulatedSynth> {
-                auto s = std::make_unique<CountedSynth> (*this);
-                s->setLatencyMs (0);
-                std::lock_guard<std::mutex> hold (synthLock);
-                current = s.get();
-                return s;
-            };
-        }
-
         // Waits until a flow listens, then turns a control on the synth and lets go.
         void turn (const std::vector<Bytes>& messages)
         {
-            ASSERT_TRUE (runMessageLoopUntil ([this] {
-                std::lock_guard<std::mutex> hold (synthLock);
-                return current != nullptr && (bool) current->onControlChange;
-            }, 5000));
-            SimulatedSynth* synth = nullptr;
-            {
-                std::lock_guard<std::mutex> hold (synthLock);
-                synth = current;
-            }
+            auto* synth = synths.takeListening();
+            ASSERT_NE (synth, nullptr);
             for (const auto& m : messages)
             {
                 synth->deliverNow (m);
@@ -140,10 +106,8 @@ namespace
         }
 
         Tavorin::Clock::ScopedManual clock;
-        std::atomic<int> openSynths { 0 };
-        std::mutex synthLock;
-        SimulatedSynth* current = nullptr;
-        FakeMidiPorts ports { { "Synth In" }, { "Synth Out" }, makeSynth() };
+        OpenedSynths synths;
+        FakeMidiPorts ports { { "Synth In" }, { "Synth Out" }, synths.maker() };
     };
 }
 

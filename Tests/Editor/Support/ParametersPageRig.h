@@ -17,17 +17,8 @@
 
 namespace Tavorin::Testing
 {
-    // Level (CC 7, default 64), Cutoff (CC 74, default 100) and Attack (CC 73,
-    // default 0); Level and Cutoff on the Overview.
-    inline Parameters::SynthConfig alphaList()
-    {
-        auto list = configOf ({ ccParam ("Amp", "Level", 7, 0, 127, 64), ccParam ("Filter", "Cutoff", 74, 0, 127, 100),
-                                ccParam ("Env", "Attack", 73, 0, 127, 0) },
-                              { "Amp::Level", "Filter::Cutoff" });
-        list.throttleEnabled = false;
-        list.midiChannel = 2;
-        return list;
-    }
+    // The list of the rig's synth.
+    inline Parameters::SynthConfig alphaList() { return levelList(); }
 
     class ParametersPageRig : public UiTest
     {
