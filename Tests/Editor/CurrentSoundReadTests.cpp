@@ -3,6 +3,7 @@
 // card that tells what happened, on the hand-driven clock.
 #include "Editor/Support/ParametersPageRig.h"
 
+#include "Learn/CardPicture.h"
 #include "LibraryFiles/Clock.h"
 #include "Plugin/SysExFixtures.h"
 #include "Support/CardDriver.h"
@@ -119,6 +120,7 @@ TEST_F (CurrentSoundReadTest, TenRequestsWithSevenAnsweredApplyTheirFortyValuesA
     EXPECT_EQ (card->options.confirmText, "OK");
     EXPECT_TRUE (card->options.cancelText.isEmpty());
     EXPECT_FALSE (card->options.primary);
+    checkCardPicture (*layout, "read-current-sound-partial");
     EXPECT_EQ (header().readButton.getButtonText(), "Read from synth");
     EXPECT_TRUE (header().readButton.isEnabled());
     EXPECT_EQ (ports.opened(), (std::vector<std::pair<juce::String, juce::String>> { { "Synth In", "Synth Out" } }));

@@ -5,6 +5,7 @@
 // hand-driven clock where the MIDI matters.
 #include "Editor/Support/ParametersPageRig.h"
 
+#include "Learn/CardPicture.h"
 #include "Learn/LearnFixtures.h"
 #include "Learn/SysExSelfCheck.h"
 #include "LibraryFiles/Clock.h"
@@ -224,6 +225,8 @@ TEST_F (ListLearnActionsTest, ALearnedControlIsStoredGivenAHostParameterAndShown
     EXPECT_NE (processor.parameterRegistry.find ("Learned::Sub Osc"), nullptr);
     EXPECT_EQ (page().config->params.size(), 4u);
     EXPECT_EQ (activeSection(), "Overview");
+    ASSERT_TRUE (waitForCard ("Send it to the developer?"));
+    checkCardPicture (*layout, "learned-control-on-the-overview");
     EXPECT_EQ (page().grid.params.size(), 3u);
     EXPECT_EQ (page().grid.params.back().paramId(), "Learned::Sub Osc");
 }
