@@ -98,9 +98,14 @@ namespace
         FakeMidiPorts ports { { "Synth In" }, { "Synth Out" },
                               synths.maker ([this] (SimulatedSynth& s) { s.setResponder (memory.responder (options)); }) };
     };
+
+    // The cases where the reading thread meets the window (also run under ThreadSanitizer).
+    class CurrentSoundReadThreads : public CurrentSoundReadTest
+    {
+    };
 }
 
-TEST_F (CurrentSoundReadTest, TenRequestsWithSevenAnsweredApplyTheirFortyValuesAndSaySo)
+TEST_F (CurrentSoundReadThreads, TenRequestsWithSevenAnsweredApplyTheirFortyValuesAndSaySo)
 {
     for (int b = 7; b < blockCount; ++b)
         options.silentAt.insert (RolandMemory::number (addressOf (b, 0)));
@@ -196,7 +201,7 @@ TEST_F (CurrentSoundReadTest, ValuesAreClampedToTheirRowsAndUnknownOnesSkipped)
     EXPECT_EQ (value ("B0::P1"), 0);
 }
 
-TEST_F (CurrentSoundReadTest, ClosingTheWindowDuringAReadShowsNothingLater)
+TEST_F (CurrentSoundReadThreads, ClosingTheWindowDuringAReadShowsNothingLater)
 {
     for (int b = 0; b < blockCount; ++b)
         options.silentAt.insert (RolandMemory::number (addressOf (b, 0)));
