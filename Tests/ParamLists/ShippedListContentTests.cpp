@@ -347,3 +347,140 @@ TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
         EXPECT_LE (at->second, p.sysexRawMax) << p.paramId();
     }
 }
+
+namespace
+{
+    // The lists whose rows come from the public MIDI Guide dataset, with the
+    // dataset's file each was taken from and the rows it keeps.
+    struct GuideList
+    {
+        const char* list;
+        const char* guideFile;
+        int rows;
+    };
+
+    const GuideList guideLists[] = {
+        { "Access Virus A & Virus B & Virus C", "Access/Virus A.csv", 91 },
+        { "Korg MS2000", "KORG/MS2000.csv", 45 },
+        { "Korg R3", "KORG/R3.csv", 126 },
+        { "Roland JD-Xi", "Roland/JD-Xi.csv", 266 },
+        { "Waldorf Blofeld", "Waldorf/Blofeld.csv", 111 },
+        { "Yamaha AN1x", "Yamaha/AN1x.csv", 74 },
+        { "Yamaha reface DX", "Yamaha/reface DX.csv", 25 },
+        { "Modal ARGON8", "Modal Electronics/ARGON8M.csv", 104 },
+        { "Dave Smith Instruments Evolver", "Dave Smith Instruments/Evolver.csv", 50 },
+        { "Roland GAIA SH-01", "Roland/GAIA SH-01.csv", 6 },
+        { "Roland JD-XA", "Roland/JD-XA.csv", 79 },
+        { "Roland JUPITER-X & JUPITER-Xm", "Roland/Jupiter-X (Jupiter-Xm).csv", 21 },
+        { "Roland JV-1010", "Roland/JV-1010.csv", 24 },
+        { "Roland XV-5050", "Roland/XV-5050.csv", 33 },
+        { "Kawai K5000S & K5000W & K5000R", "Kawai/K5000S & K5000R.csv", 33 },
+    };
+
+    bool isMidiPlumbing (const Parameters::ParamDef& p)
+    {
+        if (p.ccMsb >= 120)   // channel mode messages
+            return true;
+        for (const char* prefix : { "bank select", "data entry", "nrpn", "rpn" })
+            if (p.name.toLowerCase().startsWith (prefix))
+                return true;
+        return false;
+    }
+}
+
+// Every row of a list taken from MIDI Guide is a row of the dataset's file, read
+// in place: the same controller, range, default, orientation, value names and
+// description; nothing but the MIDI plumbing of the file is left out.
+TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
+{
+    const auto lists = shippedLists();
+    for (const auto& g : guideLists)
+    {
+        const auto shipped = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == g.list; });
+        ASSERT_NE (shipped, lists.end()) << g.list;
+        EXPECT_EQ (shipped->config.rowCount, g.rows) << g.list;
+
+        const juce::File file (juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide/" + g.guideFile);
+        Parameters::SynthConfig guide;
+        Parameters::ImportWarnings warnings;
+        juce::String error;
+        ASSERT_TRUE (Parameters::ParamsCsvImporter::parse (file, guide, warnings, error)) << g.guideFile << ": " << error;
+
+        int plumbing = 0;
+        for (const auto& p : guide.params)
+            plumbing += isMidiPlumbing (p) ? 1 : 0;
+        EXPECT_EQ (shipped->config.rowCount, guide.rowCount - plumbing) << g.list;
+
+        for (const auto& p : shipped->config.params)
+        {
+            const auto what = juce::String (g.list) + ": " + p.paramId();
+            EXPECT_FALSE (isMidiPlumbing (p)) << what;
+            EXPECT_FALSE (p.section.isEmpty()) << what;
+            const auto source = std::find_if (guide.params.begin(), guide.params.end(), [&] (const auto& q) {
+                return q.name == p.name && q.ccMsb == p.ccMsb && q.nrpnMsb == p.nrpnMsb && q.nrpnLsb == p.nrpnLsb;
+            });
+            ASSERT_NE (source, guide.params.end()) << what << " is not in " << g.guideFile;
+            EXPECT_EQ (p.protocol, source->protocol) << what;
+            EXPECT_EQ (p.minValue, source->minValue) << what;
+            EXPECT_EQ (p.maxValue, source->maxValue) << what;
+            EXPECT_EQ (p.defaultValue, source->defaultValue) << what;
+            EXPECT_EQ (p.centered, source->centered) << what;
+            EXPECT_EQ (p.description, source->description) << what;
+            EXPECT_EQ (p.usage.size(), source->usage.size()) << what;
+            if (source->section.isNotEmpty())
+            {
+                EXPECT_EQ (p.section, source->section) << what;
+            }
+        }
+    }
+}
+
+// What a user of each newly written list gets for a few of its controls.
+TEST (ShippedListContent, TheListsFromTheMidiGuideMapTheirControls)
+{
+    struct Case
+    {
+        const char* list;
+        const char* paramId;
+        int protocol, ccMsb, nrpnMsb, nrpnLsb, minValue, maxValue, defaultValue;
+        bool centered;
+        size_t usageEntries;
+    };
+    using P = Parameters::ParamDef;
+    const Case cases[] = {
+        { "Dave Smith Instruments Evolver", "Filter::FLT Freq", P::cc, 52, -1, -1, 0, 127, 63, false, 0 },
+        { "Dave Smith Instruments Evolver", "Delay::DLY FDB2", P::cc, 109, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland GAIA SH-01", "General::Portamento time", P::cc, 5, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland JD-XA", "Filter::Cutoff", P::cc, 74, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland JD-XA", "LFO::P1 LFO Shape", P::nrpn, -1, 0, 3, 0, 16383, 8191, false, 0 },
+        { "Roland JUPITER-X & JUPITER-Xm", "Vibrato::Vibrato Delay", P::cc, 78, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland JV-1010", "Tones::Level ENV Tone4", P::cc, 83, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland XV-5050", "Assignable Controllers::Custom1", P::cc, 85, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland SH-32", "OSC 1::Coarse Tune", P::cc, 21, -1, -1, 40, 88, 64, true, 0 },
+        { "Roland SH-32", "OSC 2::Fine Tune", P::cc, 76, -1, -1, 14, 114, 64, true, 0 },
+        { "Roland SH-32", "Patch Common::Unison Switch", P::cc, 70, -1, -1, 0, 1, 0, false, 2 },
+        { "Roland SH-32", "Filter::Cutoff Key Follow", P::cc, 30, -1, -1, 44, 84, 64, true, 0 },
+        { "Kawai K5000S & K5000W & K5000R", "Common::Pan", P::cc, 10, -1, -1, 0, 127, 64, true, 3 },
+        { "Kawai K5000S & K5000W & K5000R", "Offsets::Cutoff Offset", P::nrpn, -1, 1, 32, 1792, 14719, 8192, true, 3 },
+        { "Kawai K5000S & K5000W & K5000R", "Switches::Foot Switch 2", P::nrpn, -1, 32, 67, 0, 16383, 0, false, 2 },
+    };
+    const auto lists = shippedLists();
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.list) + ": " + c.paramId;
+        const auto list = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == c.list; });
+        ASSERT_NE (list, lists.end()) << what;
+        const auto& params = list->config.params;
+        const auto p = std::find_if (params.begin(), params.end(), [&] (const auto& q) { return q.paramId() == c.paramId; });
+        ASSERT_NE (p, params.end()) << what;
+        EXPECT_EQ (p->protocol, c.protocol) << what;
+        EXPECT_EQ (p->ccMsb, c.ccMsb) << what;
+        EXPECT_EQ (p->nrpnMsb, c.nrpnMsb) << what;
+        EXPECT_EQ (p->nrpnLsb, c.nrpnLsb) << what;
+        EXPECT_EQ (p->minValue, c.minValue) << what;
+        EXPECT_EQ (p->maxValue, c.maxValue) << what;
+        EXPECT_EQ (p->defaultValue, c.defaultValue) << what;
+        EXPECT_EQ (p->centered, c.centered) << what;
+        EXPECT_EQ (p->usage.size(), c.usageEntries) << what;
+    }
+}

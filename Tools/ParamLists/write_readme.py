@@ -25,6 +25,14 @@ NOTES = {
                     "block layout and every value checked against a real working-patch dump",
                     "assumed: defaults; tone and patch names and the patch's MIDI settings are left out; value "
                     "names only where certain"),
+    "Roland SH-32": ("SH-32 owner's manual, MIDI Transmit/Receive Setting List (controllers in Edit TxRx modes "
+                     "Mod1 and Mod2)",
+                     "CC rows only and short: only the first part of the table (Patch Common, OSC 1&2, OSC 1, "
+                     "OSC 2, the filter up to Cutoff Key Follow) could be read in full, and every row of it was "
+                     "checked against that text; the filter envelope depth (its range was not legible) and the "
+                     "rest of the table (envelopes, amp, LFOs, effects) are left out; the Solo Switch (CC 126/127) "
+                     "is a channel mode message and left out; assumed: defaults other than the manual's centres; "
+                     "no SysEx rows yet"),
     "Yamaha DX7": ("DX7 owner's manual, MIDI data format (parameter change, VCED voice parameters 0-144)",
                    "assumed: the whole table (not checked against a copy of the document here); defaults are the "
                    "initial voice; voice name and operator on/off bits left out"),
@@ -41,6 +49,43 @@ NOTES = {
     "Waldorf Blofeld": (MIDI_GUIDE + ", Waldorf/Blofeld.csv", "CC rows only; no SysEx rows yet"),
     "Yamaha AN1x": (MIDI_GUIDE + ", Yamaha/AN1x.csv", "CC rows only; no SysEx rows yet"),
     "Yamaha reface DX": (MIDI_GUIDE + ", Yamaha/reface DX.csv", "CC rows only; no SysEx rows yet"),
+    "Dave Smith Instruments Evolver": (MIDI_GUIDE + ", Dave Smith Instruments/Evolver.csv",
+                                       "CC rows only: the chart's 50 panel controllers; sections added after the "
+                                       "synth's panel (the chart has none); the Evolver's NRPN and SysEx program "
+                                       "parameters are not in the chart and not written yet"),
+    "Roland GAIA SH-01": (MIDI_GUIDE + ", Roland/GAIA SH-01.csv",
+                          "CC rows only and short: the chart gives the six controllers the GAIA takes (modulation, "
+                          "portamento time, volume, panpot, expression, hold 1); the patch's tone parameters are "
+                          "SysEx-only (model 00 00 41) and not written yet, since no complete copy of the address "
+                          "map could be checked"),
+    "Roland JD-XA": (MIDI_GUIDE + ", Roland/JD-XA.csv",
+                     "CC and NRPN rows only; sections added from the controllers' names (the chart has none); "
+                     "names as the dataset gives them (two, \"Cutoff Fine OSC2 Cutoff\" and \"Drive OSC2 HPF "
+                     "Cutoff\", join two panel labels); the parts' SysEx parameters are not written yet"),
+    "Roland JUPITER-X & JUPITER-Xm": (MIDI_GUIDE + ", Roland/Jupiter-X (Jupiter-Xm).csv",
+                                      "CC rows only and short: the chart's controllers change the part's level, "
+                                      "pan, portamento and effect sends and offset its cutoff, resonance, envelope "
+                                      "times and vibrato; the tone parameters are SysEx-only and not written yet; "
+                                      "the dataset's one chart names both models; sections added from the "
+                                      "controllers' names"),
+    "Roland JV-1010": (MIDI_GUIDE + ", Roland/JV-1010.csv",
+                       "CC rows only and short: the chart's controllers (part level, pan, portamento, effect sends, "
+                       "offsets of cutoff, resonance and envelope times, the four tones' levels on 80-83); the "
+                       "patch's tone parameters are SysEx-only and not written yet; sections added from the "
+                       "controllers' names"),
+    "Roland XV-5050": (MIDI_GUIDE + ", Roland/XV-5050.csv",
+                       "CC rows only and short: the chart's controllers (part level, pan, portamento, effect sends, "
+                       "offsets of cutoff, resonance, envelope times and vibrato, the assignable controllers "
+                       "80-83 and 85-88); the patch's tone parameters are SysEx-only and not written yet; sections "
+                       "added from the controllers' names; shipped as the dataset gives them although its foot "
+                       "controller (3) and portamento time (4) differ from the numbers Roland's sister models use "
+                       "(4 and 5): not checked against the XV-5050's own chart"),
+    "Kawai K5000S & K5000W & K5000R": (MIDI_GUIDE + ", Kawai/K5000S & K5000R.csv",
+                                       "CC and NRPN rows only; the chart names the K5000S and K5000R: assumed, not "
+                                       "checked, that the K5000W answers the same controllers (it has no macro "
+                                       "knobs of its own, so the Macro and Switches rows are the S's and R's "
+                                       "panel); the dataset's sections, and Offsets and Switches for its NRPN rows "
+                                       "(which have none); the single's SysEx parameters are not written yet"),
     "Modal ARGON8": (MIDI_GUIDE + ", Modal Electronics/ARGON8M.csv",
                      "assumed: the ARGON8 keyboards share the ARGON8M module's chart; sections added after the "
                      "synth's panel (the chart has none)"),
@@ -66,7 +111,7 @@ from the public MIDI Guide dataset (CC BY-SA 4.0); those rows keep that licence
 (device-specific portions may belong to the devices' makers).
 
 Scripts: Tools/ParamLists/ writes the lists from the makers' tables
-(roland_ipr.py, roland_d50.py, yamaha_fm.py, from_midi_guide.py) and checks every
+(roland_ipr.py, roland_d50.py, roland_sh32.py, yamaha_fm.py, from_midi_guide.py) and checks every
 list as the plug-in reads it (check_lists.py); write_readme.py writes this file.
 The build does not need them.
 
