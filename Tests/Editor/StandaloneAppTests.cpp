@@ -37,21 +37,17 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     ASSERT_TRUE (executable().existsAsFile());
 
     const auto library = writeSmallLibrary (user.home / "Library");
-    juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { executable().getFullPathName() }, 0));
-    Stop stop { app };
-
-    const auto window = XDriver::findWindow (1024, 640, 20000);
-    ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
-    std::optional<juce::Point<int>> origin;
-    juce::Image shot;
-    ASSERT_TRUE (waitUntil ([&] { shot = XDriver::grab (window); return (origin = layoutOrigin (shot)).has_value(); }, 10000));
+    Running app;
+    ASSERT_TRUE (app.start());
+    const auto window = app.window;
+    const auto origin = app.origin;
+    auto shot = app.opened;
     XDriver::save (shot, suite, "1-opened");
     const auto opened = shot;
 
-    const auto screen = XDriver::screenPosition (window) + *origin;
+    const auto screen = app.screen;
     auto at = [&] (int x, int y) { return screen + juce::Point<int> (x, y); };
-    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin->x + x, origin->y + y); };
+    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin.x + x, origin.y + y); };
     auto capture = [&] (const char* name) {
         juce::Thread::sleep (250);
         auto image = XDriver::grab (window);
@@ -100,5 +96,5 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     EXPECT_TRUE (frameIsThere (shot));
     for (auto spot : { juce::Point<int> (5, 5), juce::Point<int> (600, 101), juce::Point<int> (224, 300) })   // as before the card
         EXPECT_TRUE (coloursMatch (pixel (shot, spot.x, spot.y), pixel (opened, spot.x, spot.y))) << spot.toString();
-    EXPECT_TRUE (app.isRunning());
+    EXPECT_TRUE (app.process.isRunning());
 }

@@ -78,23 +78,18 @@ TEST_F (StandaloneVersionsWindow, ANewVersionMadeAndSavedInTheWindowIsInThePack)
     const auto spots = spotsFor (folder, library.zetaId, *lookAndFeel);
     ASSERT_GT (spots.versions.x, 0);
 
-    juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { executable().getFullPathName() }, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
-    Stop stop { app };
-
-    const auto window = XDriver::findWindow (1024, 640, 20000);
-    ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
-    std::optional<juce::Point<int>> origin;
-    juce::Image shot;
-    ASSERT_TRUE (waitUntil ([&] { shot = XDriver::grab (window); return (origin = layoutOrigin (shot)).has_value(); }, 10000));
-    const auto screen = XDriver::screenPosition (window) + *origin;
+    Running app;
+    ASSERT_TRUE (app.start());
+    const auto window = app.window;
+    const auto origin = app.origin;
+    const auto screen = app.screen;
     auto capture = [&] (const char* name) {
         juce::Thread::sleep (300);
         auto image = XDriver::grab (window);
         XDriver::save (image, suite, name);
         return image;
     };
-    auto pixel = [&] (const juce::Image& image, juce::Point<int> at) { return image.getPixelAt (origin->x + at.x, origin->y + at.y); };
+    auto pixel = [&] (const juce::Image& image, juce::Point<int> at) { return image.getPixelAt (origin.x + at.x, origin.y + at.y); };
 
     // Soft Pad, found by a search and picked in the table.
     XDriver::click (screen + juce::Point<int> (700, 132));
@@ -131,13 +126,13 @@ TEST_F (StandaloneVersionsWindow, ANewVersionMadeAndSavedInTheWindowIsInThePack)
     const auto saved = waitUntil ([&] { return ! savedVersions().empty(); }, 5000);
     if (! saved)
     {
-        app.kill();
-        FAIL() << app.readAllProcessOutput();
+        app.process.kill();
+        FAIL() << app.process.readAllProcessOutput();
     }
     capture ("4-saved");
     const auto versions = savedVersions();
     ASSERT_EQ (versions.size(), 1u);
     EXPECT_EQ (versions[0].name, "Version 1");
     EXPECT_TRUE (versions[0].values.empty());
-    EXPECT_TRUE (app.isRunning());
+    EXPECT_TRUE (app.process.isRunning());
 }

@@ -3,9 +3,11 @@
 // a screenshot of its window, and a wait that polls.
 #pragma once
 
+#include "Editor/Support/XDriver.h"
 #include "UI/Support/UiTest.h"
 #include "UI/Theme.h"
 
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
@@ -43,14 +45,36 @@ namespace Tavorin::Testing::StandaloneApp
         return done();
     }
 
-    // Kills the app when the test ends early.
-    struct Stop
+    // The app as its own process, killed when the test ends.
+    struct Running
     {
-        juce::ChildProcess& process;
-        ~Stop()
+        ~Running()
         {
             if (process.isRunning())
                 process.kill();
         }
+
+        // Starts the app and waits until its window shows the main layout.
+        ::testing::AssertionResult start()
+        {
+            if (! process.start (juce::StringArray { executable().getFullPathName() },
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                return ::testing::AssertionFailure() << "the app did not start";
+            window = XDriver::findWindow (1024, 640, 20000);
+            if (window == 0)
+                return ::testing::AssertionFailure() << (process.isRunning() ? juce::String ("no window") : process.readAllProcessOutput());
+            std::optional<juce::Point<int>> found;
+            if (! waitUntil ([&] { opened = XDriver::grab (window); return (found = layoutOrigin (opened)).has_value(); }, 10000))
+                return ::testing::AssertionFailure() << "no main layout in the window";
+            origin = *found;
+            screen = XDriver::screenPosition (window) + origin;
+            return ::testing::AssertionSuccess();
+        }
+
+        juce::ChildProcess process;
+        unsigned long window = 0;
+        juce::Point<int> origin;   // of the layout in the window
+        juce::Point<int> screen;   // of the layout on the screen
+        juce::Image opened;        // the window when the layout first showed
     };
 }
