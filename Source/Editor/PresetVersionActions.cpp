@@ -109,43 +109,10 @@ void PresetVersionActions::resendActiveVersion (const juce::String& key)
 //==============================================================================
 void PresetVersionActions::newVersion()
 {
+    if (! appendVersionForCurrentPreset())
     {
-        Tavorin::ScopedPiLock lock (processor.stateMutex);
-        const auto key = processor.currentKey;
-
-        if (key.isEmpty())
-        {
-            Tavorin::Log::write (juce::String::fromUTF8 (noPresetLine));
-            return;
-        }
-
-        auto& list = processor.modifiedsForOrCreate (key);
-
-        Parameters::ModifiedSnapshot version;
-        version.id = Tavorin::Identifiers::newId();
-        version.name = processor.nextDefaultModifiedNameFor (key);
-
-        // The sound as it is now: every parameter away from its default, once per id.
-        if (const auto params = processor.parameterRegistry.config())
-        {
-            std::set<juce::String> seen;
-
-            for (const auto& row : params->params)
-            {
-                const auto id = row.paramId();
-
-                if (! seen.insert (id).second)
-                    continue;
-
-                if (const auto* parameter = processor.parameterRegistry.find (id))
-                    if (const auto value = juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
-                        value != row.defaultValue)
-                        version.values.emplace_back (id, value);
-            }
-        }
-
-        list.push_back (std::move (version));
-        processor.parametersState.activeModifieds[key] = list.back().id;
+        Tavorin::Log::write (juce::String::fromUTF8 (noPresetLine));
+        return;
     }
 
     // The parameters keep their values: nothing is reset or sent.
@@ -154,6 +121,45 @@ void PresetVersionActions::newVersion()
 
     markDirty();
     processor.raiseHook (TavorinAudioProcessor::Hook::versionsChanged);
+}
+
+bool PresetVersionActions::appendVersionForCurrentPreset()
+{
+    Tavorin::ScopedPiLock lock (processor.stateMutex);
+    const auto key = processor.currentKey;
+
+    if (key.isEmpty())
+        return false;
+
+    auto& list = processor.modifiedsForOrCreate (key);
+
+    Parameters::ModifiedSnapshot version;
+    version.id = Tavorin::Identifiers::newId();
+    version.name = processor.nextDefaultModifiedNameFor (key);
+
+    // The sound as it is now: every parameter away from its default, once per id.
+    if (const auto params = processor.parameterRegistry.config())
+    {
+        std::set<juce::String> seen;
+
+        for (const auto& row : params->params)
+        {
+            const auto id = row.paramId();
+
+            if (! seen.insert (id).second)
+                continue;
+
+            if (const auto* parameter = processor.parameterRegistry.find (id))
+                if (const auto value = juce::roundToInt (parameter->convertFrom0to1 (parameter->getValue()));
+                    value != row.defaultValue)
+                    version.values.emplace_back (id, value);
+        }
+    }
+
+    list.push_back (std::move (version));
+    processor.parametersState.activeModifieds[key] = list.back().id;
+
+    return true;
 }
 
 void PresetVersionActions::chooseVersion (const juce::String& versionId)

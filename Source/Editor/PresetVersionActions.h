@@ -45,6 +45,9 @@ public:
     void chooseFromTable (const juce::String& presetId, const juce::String& versionId);
 
 private:
+    // Under the state lock: the sound as it is now, as the current preset's new
+    // active version. False without a current preset.
+    bool appendVersionForCurrentPreset();
     void markDirty();
     void markClean();
     // Every parameter back to its default without a send, then the key's active version sent.
