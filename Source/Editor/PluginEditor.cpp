@@ -77,6 +77,7 @@ TavorinAudioProcessorEditor::TavorinAudioProcessorEditor (TavorinAudioProcessor&
       tavorin (owner),
       store (std::make_shared<DataStore>()),
       layout (std::make_unique<MainLayout> (*store, tavorin.midiEngine, &tavorin.parameterRegistry)),
+      pageActions (tavorin, *layout, *store),
       recoveryAlerter (*store)
 {
     setLookAndFeel (&lookAndFeel);
@@ -261,6 +262,9 @@ void TavorinAudioProcessorEditor::installCallbacks()
     tavorin.onVersionsChanged = [this] { processorHookFired(); };
     tavorin.onDirtyChanged = [this] { processorHookFired(); };
 
+    // Versions, reading the sound, the list check and learning.
+    pageActions.install();
+
     layout->onConfigurationChanged = [this] (juce::String synthId, juce::String configurationId)
     {
         auto state = copyPluginState();
@@ -301,8 +305,7 @@ void TavorinAudioProcessorEditor::processorHookFired()
 
 void TavorinAudioProcessorEditor::pushVersionsStateToUi()
 {
-    // The header bar's versions are filled in by the versions code; until then it repaints.
-    layout->parametersPanel.header.repaint();
+    pageActions.pushToUi();
 }
 
 void TavorinAudioProcessorEditor::syncStorageFolderToPluginState()

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "Editor/MainLayout.h"
+#include "Editor/ParametersPageActions.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "Plugin/PluginState.h"
 #include "Store/RecoveryAlerter.h"
@@ -103,6 +104,7 @@ public:
     static juce::String mismatchMessage (const std::vector<Tavorin::SaveJournal::Mismatch>& mismatches);
 
     MainLayout& mainLayout() { return *layout; }
+    ParametersPageActions& parametersPageActions() { return pageActions; }
     DataStore& dataStore() { return *store; }
     std::weak_ptr<DataStore> storeShare() const { return store; }
     LoadingOverlay& overlay() { return loadingOverlay; }
@@ -137,6 +139,7 @@ private:
     TavorinLookAndFeel lookAndFeel;
     std::shared_ptr<DataStore> store;
     std::unique_ptr<MainLayout> layout;
+    ParametersPageActions pageActions;   // answers the layout's Parameters page; goes before it
     LoadingOverlay loadingOverlay;
     std::unique_ptr<LoadJob> loadJob;
     RecoveryAlerter recoveryAlerter;

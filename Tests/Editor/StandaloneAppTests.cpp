@@ -5,6 +5,7 @@
 // checked at the layout's pixels; what the app remembers (the last synth and
 // preset) is read from its preference files.
 #include "Editor/Support/MainLayoutRig.h"
+#include "Editor/Support/StandaloneApp.h"
 #include "Editor/Support/XDriver.h"
 #include "Store/Prefs.h"
 #include "UI/Theme.h"
@@ -14,40 +15,11 @@
 #include <optional>
 
 using namespace Tavorin::Testing;
+using namespace Tavorin::Testing::StandaloneApp;
 
 namespace
 {
     constexpr const char* suite = "StandaloneAppWindow";
-
-    juce::File standaloneApp()
-    {
-        return juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tavorin_artefacts/RelWithDebInfo/Standalone/Tavorin");
-    }
-
-    // Where the main window's content starts inside the app's window (below the
-    // framework's title bar): found by the layout's card edges, which only fit there.
-    std::optional<juce::Point<int>> layoutOrigin (const juce::Image& shot)
-    {
-        auto is = [&] (int x, int y, juce::Colour c) {
-            return x >= 0 && y >= 0 && x < shot.getWidth() && y < shot.getHeight()
-                   && coloursMatch (shot.getPixelAt (x, y), c, 3);
-        };
-        for (int oy = 0; oy <= 80; ++oy)
-            for (int ox = 0; ox <= 20; ++ox)
-                if (is (ox + 9, oy + 300, Theme::Ground) && is (ox + 11, oy + 300, Theme::Card)
-                    && is (ox + 600, oy + 99, Theme::Ground) && is (ox + 600, oy + 101, Theme::Card)
-                    && is (ox + 265, oy + 300, Theme::Ground))
-                    return juce::Point<int> (ox, oy);
-        return std::nullopt;
-    }
-
-    bool waitUntil (const std::function<bool()>& done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (50);
-        return done();
-    }
 
     class StandaloneAppWindow : public ::testing::Test
     {
@@ -62,28 +34,20 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
 {
     if (std::getenv ("TAVORIN_OWN_DISPLAY") == nullptr || ! XDriver::available())
         GTEST_SKIP() << "needs a display of its own with XTEST (TAVORIN_OWN_DISPLAY)";
-    ASSERT_TRUE (standaloneApp().existsAsFile());
+    ASSERT_TRUE (executable().existsAsFile());
 
     const auto library = writeSmallLibrary (user.home / "Library");
-    juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { standaloneApp().getFullPathName() }, 0));
-    struct Stop
-    {
-        juce::ChildProcess& p;
-        ~Stop() { if (p.isRunning()) p.kill(); }
-    } stop { app };
-
-    const auto window = XDriver::findWindow (1024, 640, 20000);
-    ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
-    std::optional<juce::Point<int>> origin;
-    juce::Image shot;
-    ASSERT_TRUE (waitUntil ([&] { shot = XDriver::grab (window); return (origin = layoutOrigin (shot)).has_value(); }, 10000));
+    Running app;
+    ASSERT_TRUE (app.start());
+    const auto window = app.window;
+    const auto origin = app.origin;
+    auto shot = app.opened;
     XDriver::save (shot, suite, "1-opened");
     const auto opened = shot;
 
-    const auto screen = XDriver::screenPosition (window) + *origin;
+    const auto screen = app.screen;
     auto at = [&] (int x, int y) { return screen + juce::Point<int> (x, y); };
-    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin->x + x, origin->y + y); };
+    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin.x + x, origin.y + y); };
     auto capture = [&] (const char* name) {
         juce::Thread::sleep (250);
         auto image = XDriver::grab (window);
@@ -132,5 +96,5 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     EXPECT_TRUE (frameIsThere (shot));
     for (auto spot : { juce::Point<int> (5, 5), juce::Point<int> (600, 101), juce::Point<int> (224, 300) })   // as before the card
         EXPECT_TRUE (coloursMatch (pixel (shot, spot.x, spot.y), pixel (opened, spot.x, spot.y))) << spot.toString();
-    EXPECT_TRUE (app.isRunning());
+    EXPECT_TRUE (app.process.isRunning());
 }

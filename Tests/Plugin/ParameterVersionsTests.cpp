@@ -16,16 +16,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace
 {
-    Parameters::SynthConfig levelList (bool throttled = false)
-    {
-        auto list = configOf ({ ccParam ("Amp", "Level", 7, 0, 127, 64), ccParam ("Filter", "Cutoff", 74, 0, 127, 100),
-                                ccParam ("Env", "Attack", 73, 0, 127, 0) },
-                              { "Amp::Level", "Filter::Cutoff" });
-        list.throttleEnabled = throttled;
-        list.midiChannel = 2;
-        return list;
-    }
-
     // A processor on a synth "s" of a pack file, with its hooks recorded.
     struct VersionsFixture
     {
