@@ -634,7 +634,7 @@ namespace LearnFlow
         auto* component = state->component.get();
         if (component == nullptr)
             return;
-        const auto listName = state->config.manufacturer + " " + state->config.device;
+        const auto listName = state->config.listName();
         const auto sentence = isFix ? "If the developer gets it, Tavorin's list for the " + listName + " can be corrected for everyone. "
                             : Parameters::SelfCheck::isShipped (state->config)
                                 ? "If the developer gets it, Tavorin's list for the " + listName + " can include it for everyone. "

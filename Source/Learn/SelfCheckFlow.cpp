@@ -373,7 +373,7 @@ namespace SelfCheckFlow
             return;
 
         juce::String message = Check::isShipped (list)
-                                 ? "Nobody has tried Tavorin's " + list.manufacturer + " " + list.device + " list on a real synth yet. "
+                                 ? "Nobody has tried Tavorin's " + list.listName() + " list on a real synth yet. "
                                  : juce::String ("Nobody has checked this parameter list against a real synth yet. ");
         message << "The check takes about a minute: Tavorin asks the synth which model it is";
         if (Check::canReadSound (list))

@@ -28,5 +28,8 @@ namespace Parameters
         std::vector<juce::String> overviewParamIds;
         SysExDevice sysexDevice;
         bool preferSysExOverCc = false;
+
+        // The list's name in texts; a blank maker leaves no stray space.
+        juce::String listName() const { return (manufacturer + " " + device).trim(); }
     };
 }

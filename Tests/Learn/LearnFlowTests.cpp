@@ -74,6 +74,20 @@ TEST_F (LearnFlowTest, LearnsANewControlAndNamesIt)
     CardDriver::answer (host, ConfirmResult::Cancel);
 }
 
+TEST_F (LearnFlowTest, AListWithoutAMakerIsNamedByItsModelAlone)
+{
+    auto list = twoRows();
+    list.manufacturer = {};
+    LearnFlow::learnOne (host, list, "", "Synth In", "Synth Out", hooks());
+    CardDriver::answer (host, ConfirmResult::Confirm);
+    turn (ListSynth::ccSweep (1, 20, ListSynth::values (3, 120)));
+    ASSERT_TRUE (waitForCard ("Name the parameter"));
+    CardDriver::answer (host, ConfirmResult::Confirm, "Sub Osc");
+    ASSERT_TRUE (waitForCard ("Send it to the developer?"));
+    EXPECT_TRUE (CardDriver::frontMessage (host).contains ("a list for the X1 that includes it."));
+    CardDriver::answer (host, ConfirmResult::Cancel);
+}
+
 TEST_F (LearnFlowTest, WhatAListenCanEndIn)
 {
     struct Case
