@@ -5,6 +5,7 @@
 // checked at the layout's pixels; what the app remembers (the last synth and
 // preset) is read from its preference files.
 #include "Editor/Support/MainLayoutRig.h"
+#include "Editor/Support/StandaloneApp.h"
 #include "Editor/Support/XDriver.h"
 #include "Store/Prefs.h"
 #include "UI/Theme.h"
@@ -18,36 +19,6 @@ using namespace Tavorin::Testing;
 namespace
 {
     constexpr const char* suite = "StandaloneAppWindow";
-
-    juce::File standaloneApp()
-    {
-        return juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tavorin_artefacts/RelWithDebInfo/Standalone/Tavorin");
-    }
-
-    // Where the main window's content starts inside the app's window (below the
-    // framework's title bar): found by the layout's card edges, which only fit there.
-    std::optional<juce::Point<int>> layoutOrigin (const juce::Image& shot)
-    {
-        auto is = [&] (int x, int y, juce::Colour c) {
-            return x >= 0 && y >= 0 && x < shot.getWidth() && y < shot.getHeight()
-                   && coloursMatch (shot.getPixelAt (x, y), c, 3);
-        };
-        for (int oy = 0; oy <= 80; ++oy)
-            for (int ox = 0; ox <= 20; ++ox)
-                if (is (ox + 9, oy + 300, Theme::Ground) && is (ox + 11, oy + 300, Theme::Card)
-                    && is (ox + 600, oy + 99, Theme::Ground) && is (ox + 600, oy + 101, Theme::Card)
-                    && is (ox + 265, oy + 300, Theme::Ground))
-                    return juce::Point<int> (ox, oy);
-        return std::nullopt;
-    }
-
-    bool waitUntil (const std::function<bool()>& done, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-            juce::Thread::sleep (50);
-        return done();
-    }
 
     class StandaloneAppWindow : public ::testing::Test
     {
@@ -65,13 +36,9 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     ASSERT_TRUE (standaloneApp().existsAsFile());
 
     const auto library = writeSmallLibrary (user.home / "Library");
-    juce::ChildProcess app;
-    ASSERT_TRUE (app.start (juce::StringArray { standaloneApp().getFullPathName() }, 0));
-    struct Stop
-    {
-        juce::ChildProcess& p;
-        ~Stop() { if (p.isRunning()) p.kill(); }
-    } stop { app };
+    RunningApp running;
+    ASSERT_TRUE (running.start());
+    auto& app = running.process;
 
     const auto window = XDriver::findWindow (1024, 640, 20000);
     ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
