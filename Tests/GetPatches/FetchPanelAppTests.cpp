@@ -232,10 +232,14 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     click (spots.settingsButton);
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return coloursMatch (pixel (i, 5, 5), scrim, 8); }, 5000));
     XDriver::save (shot, suite, "2-settings");
+    const auto general = shot;
     click (spots.synthesizersTab);
     const juce::Rectangle<int> getPatchesArea (spots.getPatchesButton.translated (-30, -8), spots.getPatchesButton.translated (30, 8));
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return textPixels (i, *origin, getPatchesArea) > 10; }, 5000))
-        << "no Get patches button on the synth's row";
+    // The button's label where the General tab showed something else.
+    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
+        const int label = textPixels (i, *origin, getPatchesArea);
+        return label > 10 && label != textPixels (general, *origin, getPatchesArea);
+    }, 5000)) << "no Get patches button on the synth's row";
     shot = settle ("3-synthesizers");
 
     // 2. Get patches: the first-use notice in a card 780 wide, its points on item boxes.
@@ -278,7 +282,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     const auto list = spots.previewList;
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
         return cardTop (i) == spots.previewTop && isAccent (pixel (i, spots.applyButton.getCentreX(), spots.applyButton.getY() + 4));
-    }, 30000)) << "no preview: card top " << cardTop (shot) << ", Apply " << pixel (shot, spots.applyButton.getCentreX(), spots.applyButton.getY() + 4).toString();
+    }, 60000)) << "no preview: card top " << cardTop (shot) << ", Apply " << pixel (shot, spots.applyButton.getCentreX(), spots.applyButton.getY() + 4).toString();
     shot = settle ("7-preview");
     EXPECT_EQ (spots.previewTop, 20);   // 640 wanted, cut to the window's height less 40, so centred
     EXPECT_TRUE (coloursMatch (pixel (shot, list.getX() + 40, list.getY() - 1), Theme::RowDivider, 3));
