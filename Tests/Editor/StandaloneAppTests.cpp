@@ -36,12 +36,9 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     ASSERT_TRUE (standaloneApp().existsAsFile());
 
     const auto library = writeSmallLibrary (user.home / "Library");
-    RunningApp running;
-    ASSERT_TRUE (running.start());
-    auto& app = running.process;
-
-    const auto window = XDriver::findWindow (1024, 640, 20000);
-    ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
+    RunningApp app;
+    const auto window = app.start();
+    ASSERT_NE (window, 0u) << app.failure;
     std::optional<juce::Point<int>> origin;
     juce::Image shot;
     ASSERT_TRUE (waitUntil ([&] { shot = XDriver::grab (window); return (origin = layoutOrigin (shot)).has_value(); }, 10000));
@@ -99,5 +96,5 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     EXPECT_TRUE (frameIsThere (shot));
     for (auto spot : { juce::Point<int> (5, 5), juce::Point<int> (600, 101), juce::Point<int> (224, 300) })   // as before the card
         EXPECT_TRUE (coloursMatch (pixel (shot, spot.x, spot.y), pixel (opened, spot.x, spot.y))) << spot.toString();
-    EXPECT_TRUE (app.isRunning());
+    EXPECT_TRUE (app.process.isRunning());
 }

@@ -180,11 +180,9 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     const auto spots = measure (written);
     ASSERT_GE (spots.tableRows.size(), 8u);
 
-    RunningApp running;
-    ASSERT_TRUE (running.start());
-    auto& app = running.process;
-    const auto window = XDriver::findWindow (1024, 640, 20000);
-    ASSERT_NE (window, 0u) << (app.isRunning() ? juce::String ("no window") : app.readAllProcessOutput());
+    RunningApp app;
+    const auto window = app.start();
+    ASSERT_NE (window, 0u) << app.failure;
 
     // Everything below is in the main layout's coordinates.
     std::optional<juce::Point<int>> origin;
@@ -351,5 +349,5 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     click (spots.tableRows[0].getCentre());
     EXPECT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_preset_id") == p17Id; }, 5000));
     settle ("11-picked");
-    EXPECT_TRUE (app.isRunning());
+    EXPECT_TRUE (app.process.isRunning());
 }

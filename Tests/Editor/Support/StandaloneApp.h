@@ -3,6 +3,7 @@
 // where the main layout sits inside its window, and polling with a time limit.
 #pragma once
 
+#include "Editor/Support/XDriver.h"
 #include "UI/Support/UiTest.h"
 #include "UI/Theme.h"
 
@@ -23,7 +24,22 @@ namespace Tavorin::Testing
     struct RunningApp
     {
         juce::ChildProcess process;
-        bool start() { return process.start (juce::StringArray { standaloneApp().getFullPathName() }, 0); }
+        juce::String failure;   // why start gave no window
+
+        // Starts the app and finds its window of 1024 x 640 or more; 0 when none showed.
+        unsigned long start()
+        {
+            if (! process.start (juce::StringArray { standaloneApp().getFullPathName() }, 0))
+            {
+                failure = "the app did not start";
+                return 0;
+            }
+            const auto window = XDriver::findWindow (1024, 640, 20000);
+            if (window == 0)
+                failure = process.isRunning() ? juce::String ("no window") : process.readAllProcessOutput();
+            return window;
+        }
+
         ~RunningApp()
         {
             if (process.isRunning())
