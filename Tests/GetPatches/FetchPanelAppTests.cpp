@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <set>
 
@@ -51,6 +52,15 @@ namespace
         std::vector<juce::Rectangle<int>> tableRows;
     };
 
+    // Whether a pixel is within the tolerance of the text colour on every channel;
+    // without an assertion message, as whole areas are counted on every poll.
+    bool nearText (juce::Colour c, int tolerance)
+    {
+        return std::abs (c.getRed() - Theme::Text.getRed()) <= tolerance
+               && std::abs (c.getGreen() - Theme::Text.getGreen()) <= tolerance
+               && std::abs (c.getBlue() - Theme::Text.getBlue()) <= tolerance;
+    }
+
     // The pixels of an area close to the text colour: labels and names drawn there.
     int textPixels (const juce::Image& image, juce::Point<int> origin, juce::Rectangle<int> area)
     {
@@ -60,7 +70,7 @@ namespace
             {
                 const int ix = origin.x + x, iy = origin.y + y;
                 if (ix >= 0 && iy >= 0 && ix < image.getWidth() && iy < image.getHeight()
-                    && coloursMatch (image.getPixelAt (ix, iy), Theme::Text, 48))
+                    && nearText (image.getPixelAt (ix, iy), 48))
                     ++count;
             }
         return count;
@@ -228,7 +238,10 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
 
     // 1. Settings from the gear, then its Synthesizers tab.
     click (spots.settingsButton);
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return coloursMatch (pixel (i, 5, 5), scrim, 8); }, 5000));
+    const juce::Rectangle<int> tabLabel (spots.synthesizersTab.translated (-30, -8), spots.synthesizersTab.translated (40, 8));
+    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
+        return coloursMatch (pixel (i, 5, 5), scrim, 8) && textPixels (i, *origin, tabLabel) > 10;
+    }, 5000));
     XDriver::save (shot, suite, "2-settings");
     const auto general = shot;
     click (spots.synthesizersTab);
