@@ -226,6 +226,22 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
             XDriver::save (shot, suite, "last-seen");
         return seen;
     };
+    // For the clicks a second time would not change: one that shows nothing within
+    // a few seconds is sent again. Under load a click in Settings was now and then
+    // seen by the app (the row under the pointer lit up) without its press acting.
+    auto clickUntil = [&] (juce::Point<int> p, const std::function<bool (const juce::Image&)>& wanted) {
+        for (int attempt = 1; attempt <= 3; ++attempt)
+        {
+            click (p);
+            if (waitForScreen (wanted, attempt * 3000))
+            {
+                if (attempt > 1)
+                    std::cerr << "note: the click at " << p.toString() << " acted on attempt " << attempt << "\n";
+                return true;
+            }
+        }
+        return false;
+    };
     const auto scrim = Theme::Ground.overlaidWith (Theme::ScrimColour);
     const int cardX = spots.fetchCard.getX(), cardRight = spots.fetchCard.getRight();
     // The Get patches card's top edge: its first row of card colour in a column inside it.
@@ -237,28 +253,25 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     };
 
     // 1. Settings from the gear, then its Synthesizers tab.
-    click (spots.settingsButton);
     const juce::Rectangle<int> tabLabel (spots.synthesizersTab.translated (-30, -8), spots.synthesizersTab.translated (40, 8));
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
+    ASSERT_TRUE (clickUntil (spots.settingsButton, [&] (const juce::Image& i) {
         return coloursMatch (pixel (i, 5, 5), scrim, 8) && textPixels (i, *origin, tabLabel) > 10;
-    }, 5000));
+    })) << "no Settings";
     XDriver::save (shot, suite, "2-settings");
     const auto general = shot;
-    click (spots.synthesizersTab);
     const juce::Rectangle<int> getPatchesArea (spots.getPatchesButton.translated (-30, -8), spots.getPatchesButton.translated (30, 8));
     // The button's label where the General tab showed something else.
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
+    ASSERT_TRUE (clickUntil (spots.synthesizersTab, [&] (const juce::Image& i) {
         const int label = textPixels (i, *origin, getPatchesArea);
         return label > 10 && label != textPixels (general, *origin, getPatchesArea);
-    }, 5000)) << "no Get patches button on the synth's row";
+    })) << "no Get patches button on the synth's row";
     shot = settle ("3-synthesizers");
 
     // 2. Get patches: the first-use notice in a card 780 wide, its points on item boxes.
-    click (spots.getPatchesButton);
     const auto point = spots.firstAgreePoint;
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
+    ASSERT_TRUE (clickUntil (spots.getPatchesButton, [&] (const juce::Image& i) {   // a second click lands on the notice's text
         return coloursMatch (pixel (i, point.getCentreX(), point.getY() + 5), Theme::Item, 3);
-    }, 5000)) << "no notice";
+    })) << "no notice";
     shot = settle ("4-notice");
     EXPECT_EQ (spots.fetchCard.getWidth(), 780);
     EXPECT_TRUE (coloursMatch (pixel (shot, cardX + 2, point.getCentreY()), Theme::Card, 3));
