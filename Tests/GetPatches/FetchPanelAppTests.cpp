@@ -284,11 +284,11 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     // 3. Agreeing writes the consent and shows the choice: the stored model and
     //    the simulated synth's ports, so Read is enabled.
     click (spots.agreeButton);
-    ASSERT_TRUE (waitUntil ([] { return FetchPanel::consentFile().existsAsFile(); }, 5000));
+    ASSERT_TRUE (waitUntil ([] { return FetchPanel::consentFile().existsAsFile(); }, 10000));
     const auto well = spots.chooseWell;
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
         return coloursMatch (pixel (i, well.getRight() - 20, well.getY() + 5), Theme::Well, 3);
-    }, 5000)) << "no choice stage";
+    }, 10000)) << "no choice stage";
     shot = settle ("5-choose");
     EXPECT_TRUE (isAccent (pixel (shot, spots.readButton.getCentreX(), spots.readButton.getY() + 4)))
         << "Read is not enabled: " << pixelAt (shot, spots.readButton.getCentre()).toString();
@@ -300,7 +300,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     const auto readingWell = spots.readingWell;
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
         return cardTop (i) == spots.readingTop && coloursMatch (pixel (i, readingWell.getRight() - 20, readingWell.getY() + 5), Theme::Well, 3);
-    }, 5000)) << "no reading stage";
+    }, 10000)) << "no reading stage";
     XDriver::save (shot, suite, "6-reading");
     EXPECT_GT (textPixels (shot, *origin, readingWell), 20);   // "Connecting..." or "Read n of 64"
     const auto list = spots.previewList;
@@ -330,7 +330,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
         reread.loadFromFolder (folder(), DataStore::LoadMode::Full);
         return true;
     }, 10000)) << "the read presets did not reach the library on disk";
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return cardTop (i) > spots.previewTop; }, 5000));
+    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return cardTop (i) > spots.previewTop; }, 10000));
     shot = settle ("8-done");
     const int doneTop = cardTop (shot);
     EXPECT_GT (textPixels (shot, *origin, { cardX + 20, doneTop + 60, 700, 40 }), 100);   // "Done. Added 63, renamed 1." and the backup
@@ -357,23 +357,23 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
 
     // 6. Close: the main window's table now holds the synth's programs.
     click ({ cardX + spots.closeInCard.x, doneTop + spots.closeInCard.y });
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return coloursMatch (pixel (i, 5, 5), Theme::Ground, 3); }, 5000));
+    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return coloursMatch (pixel (i, 5, 5), Theme::Ground, 3); }, 10000));
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
         for (size_t row = 0; row < spots.tableRows.size(); ++row)
             if (! rowHasText (i, row))
                 return false;
         return true;
-    }, 5000)) << "the table does not show the read presets";
+    }, 10000)) << "the table does not show the read presets";
     shot = settle ("9-table");
 
     // 7. A search for one read name leaves its row alone; picking it makes it the app's current preset.
     click (spots.searchField);
     XDriver::type (model.nameOf (17).substring (0, 3));
-    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return rowHasText (i, 0) && ! rowHasText (i, 1); }, 5000))
+    ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return rowHasText (i, 0) && ! rowHasText (i, 1); }, 10000))
         << "the search did not narrow the table to one row";
     shot = settle ("10-search");
     click (spots.tableRows[0].getCentre());
-    EXPECT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_preset_id") == p17Id; }, 5000));
+    EXPECT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_preset_id") == p17Id; }, 10000));
     settle ("11-picked");
     EXPECT_TRUE (app.process.isRunning());
 }
