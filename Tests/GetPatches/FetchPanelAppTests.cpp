@@ -227,8 +227,9 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
         return seen;
     };
     // For the clicks a second time would not change: one that shows nothing within
-    // a few seconds is sent again. Under load a click in Settings was now and then
-    // seen by the app (the row under the pointer lit up) without its press acting.
+    // a few seconds is sent again, and says so. A click on a Synthesizers row's Get
+    // patches was now and then seen by the app (the row under the pointer lit up)
+    // without its press acting: about 2 in 30, with the pointer at rest before it.
     auto clickUntil = [&] (juce::Point<int> p, const std::function<bool (const juce::Image&)>& wanted) {
         for (int attempt = 1; attempt <= 3; ++attempt)
         {
