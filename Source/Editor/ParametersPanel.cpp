@@ -410,7 +410,11 @@ void ParametersPanel::applyLearnedAll (const std::vector<std::pair<Parameters::L
     if (safe == nullptr)
         return;
     refresh();
+    showOverview();
+}
 
+void ParametersPanel::showOverview()
+{
     const auto& s = sectionList.sections;
     const auto overview = std::find (s.begin(), s.end(), overviewEntry);
     if (overview == s.end())

@@ -69,6 +69,11 @@ public:
     // Adds controls recorded from the synth to the list (making one when the
     // synth has none), stores it and ends on the Overview.
     void applyLearnedAll (const std::vector<std::pair<Parameters::Learn::Result, juce::String>>& results);
+    // Shows the Overview entry when the section list has one.
+    void showOverview();
+    // Lets every tile go of its host parameter around a callback that rebuilds
+    // them, then binds the tiles to the registry again (unless the page went).
+    void reattachAround (const std::function<void()>& rebuild);
 
     // The answer of the list search for the synth a lookup started with; the
     // page words its empty state by it unless it has moved on since.
@@ -96,8 +101,6 @@ private:
     void setEditing (bool e);
     void updateCheckOffer();
     void chooseCsv();
-    // Lets every tile go of its host parameter around a callback that rebuilds them.
-    void reattachAround (const std::function<void()>& rebuild);
     std::function<void (const juce::String&)> completionHandler();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParametersPanel)

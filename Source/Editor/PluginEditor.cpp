@@ -1,90 +1,522 @@
 #include "PluginEditor.h"
 
+#include "LibraryFiles/Log.h"
+#include "LibraryFiles/WorkerThreads.h"
+#include "Plugin/MessageThread.h"
 #include "Plugin/PluginProcessor.h"
+#include "Services/AppMode.h"
 #include "StandaloneDevices.h"
+#include "Store/Alerts.h"
 #include "Store/DataStore.h"
+#include "Store/HousekeepingClaim.h"
+#include "Store/MaintenanceJob.h"
 #include "Store/Prefs.h"
+#include "Store/PresenceRegistry.h"
+#include "Store/UserFolders.h"
+#include "UI/Theme.h"
 
+namespace
+{
+    using EditorPointer = juce::Component::SafePointer<TavorinAudioProcessorEditor>;
+
+    // Once true, no window of the process opens Settings for an empty library again.
+    bool askedForFirstSynth = false;
+
+    bool isExistingFolder (const juce::File& folder)
+    {
+        return folder.getFullPathName().isNotEmpty() && folder.isDirectory();
+    }
+}
+
+//==============================================================================
+TavorinAudioProcessorEditor::LoadJob::LoadJob (juce::Component& window, std::shared_ptr<DataStore> shared,
+                                               const juce::File& folderToRead)
+    : juce::Thread (DataStore::loadThreadName), store (std::move (shared)), folder (folderToRead), editor (&window)
+{
+}
+
+TavorinAudioProcessorEditor::LoadJob::~LoadJob()
+{
+    // The thread posts its result as its last act: this wait is short.
+    waitForThreadToExit (-1);
+}
+
+void TavorinAudioProcessorEditor::LoadJob::run()
+{
+    if (const auto hold = beforeLoad)
+        hold (folder);
+
+    const bool ok = isExistingFolder (folder) && store != nullptr
+                 && store->loadFromFolder (folder, DataStore::LoadMode::HeadersOnly);
+
+    // The load is not interruptible; without a message loop the result is dropped.
+    juce::MessageManager::callAsync ([window = editor, ok]
+    {
+        if (auto* owner = dynamic_cast<TavorinAudioProcessorEditor*> (window.getComponent()))
+            owner->onLoadComplete (ok);
+    });
+}
+
+void TavorinAudioProcessorEditor::LoadingOverlay::paint (juce::Graphics& g)
+{
+    const auto area = getLocalBounds();
+    g.fillAll (juce::Colour (fillArgb));
+
+    g.setColour (Theme::TextPrimary);
+    g.setFont (Theme::font (Theme::FontSizeTitle, Theme::Weight::Regular));
+    g.drawText (titleText, area, juce::Justification::centred, true);
+
+    g.setColour (Theme::TextMuted);
+    g.setFont (Theme::font (Theme::FontSizeSmall, Theme::Weight::Regular));
+    g.drawText (detailText, area.translated (0, detailOffset), juce::Justification::centred, true);
+}
+
+//==============================================================================
 TavorinAudioProcessorEditor::TavorinAudioProcessorEditor (TavorinAudioProcessor& owner)
-    : AudioProcessorEditor (owner), tavorin (owner), store (std::make_shared<DataStore>())
+    : AudioProcessorEditor (owner),
+      tavorin (owner),
+      store (std::make_shared<DataStore>()),
+      layout (std::make_unique<MainLayout> (*store, tavorin.midiEngine, &tavorin.parameterRegistry)),
+      pageActions (tavorin, *layout, *store),
+      recoveryAlerter (*store)
 {
     setLookAndFeel (&lookAndFeel);
+    setOpaque (true);
+    setResizable (true, ! AppMode::isStandalone());
+    setWantsKeyboardFocus (true);
+    juce::Desktop::getInstance().addGlobalMouseListener (this);
 
-    PluginState state;
+    const auto scale = scaleFromText (Tavorin::Prefs::load (Tavorin::Prefs::uiScaleName));
+    Theme::setScale (scale);
+    applyScaleAndSize (scale, sizeFromText (Tavorin::Prefs::load (Tavorin::Prefs::windowSizeName)));
+
+    addAndMakeVisible (*layout);
+    addChildComponent (loadingOverlay);
+
+    juce::Component::SafePointer<MainLayout> focusTarget (layout.get());
+    juce::MessageManager::callAsync ([focusTarget]
     {
-        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-        state = tavorin.pluginState;
-        tavorin.dataStore = store.get();
-    }
+        if (focusTarget != nullptr && focusTarget->isShowing())
+            focusTarget->grabKeyboardFocus();
+    });
 
-    loadLibrary();
-
-    layout = std::make_unique<MainLayout> (*store, tavorin.midiEngine, &tavorin.parameterRegistry);
+    const auto state = copyPluginState();
     layout->filter.synthId = state.selectedSynthId;
     layout->currentPresetId = state.lastPresetId;
     layout->pendingInitialSend = state.lastPresetId.isNotEmpty();
     layout->setLoggingEnabled (state.loggingEnabled);
 
-    layout->onPresetSelected = [this] (juce::String synthId, juce::String presetId) {
-        tavorin.onPresetSelected (synthId, presetId);
-    };
-    layout->onSynthChanged = [this] (juce::String synthId) {
-        PluginState changed;
-        {
-            Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-            changed = tavorin.pluginState;
-        }
-        if (changed.selectedSynthId == synthId)
-            return;
-        changed.selectedSynthId = synthId;
-        tavorin.setPluginState (changed);
-    };
-    layout->onLoggingChanged = [this] (bool on) {
-        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-        tavorin.pluginState.loggingEnabled = on;
-    };
-    addAndMakeVisible (*layout);
-    layout->refreshAll();
-
-    auto noop = [] {};
-    tavorin.onModeChanged = noop;
-    tavorin.onVersionsChanged = noop;
-    tavorin.onDirtyChanged = noop;
-
+    installCallbacks();
+    pushVersionsStateToUi();
     Tavorin::StandaloneDevices::installFor (tavorin);
-    setSize (defaultWidth, defaultHeight);
+
+    // The processor borrows the store once no load writes it: when the load
+    // completes, or at once when there is none to run.
+    resolveStorageFolder();
 }
 
 TavorinAudioProcessorEditor::~TavorinAudioProcessorEditor()
 {
+    juce::Desktop::getInstance().removeGlobalMouseListener (this);
+
     tavorin.onModeChanged = nullptr;
     tavorin.onVersionsChanged = nullptr;
     tavorin.onDirtyChanged = nullptr;
 
-    layout.reset();
+    if (loadJob != nullptr)
     {
-        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-        tavorin.dataStore = nullptr;
+        loadJob->signalThreadShouldExit();
+        if (loadJob->waitForThreadToExit (loadWaitMs))
+            loadJob.reset();
+        else
+            handOverLateLoadJob();
     }
+
+    leaveFolder();
+    tavorin.setDataStore (nullptr);
     setLookAndFeel (nullptr);
 }
 
-void TavorinAudioProcessorEditor::loadLibrary()
+void TavorinAudioProcessorEditor::handOverLateLoadJob()
 {
-    // The library of the instance's folder, else of the saved one, read here
-    // until the window's background load takes it over.
-    juce::String path;
-    {
-        Tavorin::ScopedPiLock lock (tavorin.stateMutex);
-        path = tavorin.pluginState.storageFolder;
-    }
-    if (path.isEmpty())
-        path = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
-    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).isDirectory())
-        store->loadFromFolder (juce::File (path), DataStore::LoadMode::HeadersOnly);
+    Tavorin::Log::write ("TavorinStudio: LoadJob did not exit within 30 s; a process thread waits for it and "
+                         "releases the library it reads");
+
+    // The job holds its own share of the store and only a weak reference to
+    // this window, so it may end after the window; the process's threads own
+    // it until then and join it when the library goes.
+    std::shared_ptr<LoadJob> late (loadJob.release());
+    if (! Tavorin::WorkerThreads::process().start ([late] { late->waitForThreadToExit (-1); }))
+        late->waitForThreadToExit (-1);
+}
+
+//==============================================================================
+float TavorinAudioProcessorEditor::scaleFromText (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.+-eE"))
+        return 1.0f;
+    const auto scale = trimmed.getFloatValue();
+    return scale >= smallestScale && scale <= largestScale ? scale : 1.0f;
+}
+
+juce::Point<int> TavorinAudioProcessorEditor::sizeFromText (const juce::String& text)
+{
+    const auto cut = text.indexOfChar ('x');
+    if (cut < 0 || text.indexOfChar (cut + 1, 'x') >= 0)
+        return { defaultWidth, defaultHeight };
+
+    const auto width = text.substring (0, cut).getIntValue();
+    const auto height = text.substring (cut + 1).getIntValue();
+
+    if (width < defaultWidth || width > largestSide || height < defaultHeight || height > largestSide)
+        return { defaultWidth, defaultHeight };
+
+    return { width, height };
+}
+
+void TavorinAudioProcessorEditor::applyScaleAndSize (float scale, juce::Point<int> unscaledSize)
+{
+    const auto minWidth = juce::roundToInt (defaultWidth * scale);
+    const auto minHeight = juce::roundToInt (defaultHeight * scale);
+
+    juce::Rectangle<int> room (largestSide, largestSide);
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        room = display->userArea;
+
+    const auto maxWidth = juce::jmax (minWidth, room.getWidth());
+    const auto maxHeight = juce::jmax (minHeight, room.getHeight());
+    const auto width = juce::jlimit (minWidth, maxWidth, juce::roundToInt ((float) unscaledSize.x * scale));
+    const auto height = juce::jlimit (minHeight, maxHeight, juce::roundToInt ((float) unscaledSize.y * scale));
+
+    const auto wasApplying = applyingSize;
+    applyingSize = true;
+    setResizeLimits (minWidth, minHeight, largestSide, largestSide);
+    setSize (width, height);
+    applyingSize = wasApplying;
 }
 
 void TavorinAudioProcessorEditor::resized()
 {
     layout->setBounds (getLocalBounds());
+    loadingOverlay.setBounds (getLocalBounds());
+
+    if (applyingSize || getWidth() <= 0)
+        return;
+
+    const auto generation = ++resizeGeneration;
+    const auto scale = Theme::CurrentScale > 0.0f ? Theme::CurrentScale : 1.0f;
+    const juce::Point<int> unscaled (juce::roundToInt ((float) getWidth() / scale),
+                                     juce::roundToInt ((float) getHeight() / scale));
+
+    juce::Timer::callAfterDelay (sizeSaveDelayMs, [self = EditorPointer (this), generation, unscaled]
+    {
+        if (self == nullptr || self->resizeGeneration != generation)
+            return;
+        Tavorin::Prefs::save (Tavorin::Prefs::windowSizeName, juce::String (juce::jmax (unscaled.x, (int) defaultWidth))
+                                                                  + "x" + juce::String (juce::jmax (unscaled.y, (int) defaultHeight)));
+    });
+}
+
+//==============================================================================
+PluginState TavorinAudioProcessorEditor::copyPluginState() const
+{
+    Tavorin::ScopedPiLock lock (tavorin.stateMutex);
+    return tavorin.pluginState;
+}
+
+void TavorinAudioProcessorEditor::installCallbacks()
+{
+    layout->onScaleChanged = [this] (float oldScale, float newScale)
+    {
+        const auto old = oldScale > 0.0f ? oldScale : 1.0f;
+        applyScaleAndSize (newScale, { juce::roundToInt ((float) getWidth() / old), juce::roundToInt ((float) getHeight() / old) });
+    };
+
+    layout->onLoggingChanged = [this] (bool on)
+    {
+        auto state = copyPluginState();
+        if (state.loggingEnabled == on)
+            return;
+        state.loggingEnabled = on;
+        tavorin.setPluginState (state);
+    };
+
+    layout->onLibraryReloaded = [this] { libraryReloaded(); };
+
+    layout->onSynthChanged = [this] (juce::String synthId)
+    {
+        auto state = copyPluginState();
+        if (state.selectedSynthId == synthId)
+            return;
+        state.selectedSynthId = synthId;
+        tavorin.setPluginState (state);
+    };
+
+    layout->onPresetSelected = [this] (juce::String synthId, juce::String presetId)
+    {
+        tavorin.onPresetSelected (synthId, presetId);
+    };
+
+    tavorin.onModeChanged = [this] { processorHookFired(); };
+    tavorin.onVersionsChanged = [this] { processorHookFired(); };
+    tavorin.onDirtyChanged = [this] { processorHookFired(); };
+
+    // Versions, reading the sound, the list check and learning.
+    pageActions.install();
+
+    layout->onConfigurationChanged = [this] (juce::String synthId, juce::String configurationId)
+    {
+        auto state = copyPluginState();
+        state.selectedSynthId = synthId;
+        state.activeConfigurationId = configurationId;
+        tavorin.setPluginState (state);
+    };
+
+    layout->onSynthParametersChanged = [this] (juce::String synthId)
+    {
+        auto state = copyPluginState();
+        if (state.selectedSynthId != synthId)
+        {
+            state.selectedSynthId = synthId;
+            tavorin.setPluginState (state);
+            return;
+        }
+        tavorin.reloadParameterTree();
+    };
+}
+
+void TavorinAudioProcessorEditor::processorHookFired()
+{
+    // Components belong to the message thread; a hook fired elsewhere posts.
+    if (! MessageThread::isCurrent())
+    {
+        juce::MessageManager::callAsync ([self = EditorPointer (this)]
+        {
+            if (self != nullptr)
+                self->processorHookFired();
+        });
+        return;
+    }
+
+    pushVersionsStateToUi();
+    layout->repaint();
+}
+
+void TavorinAudioProcessorEditor::pushVersionsStateToUi()
+{
+    pageActions.pushToUi();
+}
+
+void TavorinAudioProcessorEditor::syncStorageFolderToPluginState()
+{
+    const auto folder = store->folder;
+    if (! isExistingFolder (folder))
+        return;
+
+    auto state = copyPluginState();
+    if (state.storageFolder == folder.getFullPathName())
+        return;
+    state.storageFolder = folder.getFullPathName();
+    tavorin.setPluginState (state);
+}
+
+void TavorinAudioProcessorEditor::libraryReloaded()
+{
+    recoveryAlerter.surfaceRecentRecoveries();
+    syncStorageFolderToPluginState();
+    tavorin.reloadParameterTree();
+    registerFolder();
+}
+
+//==============================================================================
+void TavorinAudioProcessorEditor::resolveStorageFolder()
+{
+    const auto saved = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
+
+    if (saved.isNotEmpty())
+    {
+        const juce::File folder = juce::File::isAbsolutePath (saved) ? juce::File (saved) : juce::File();
+        if (isExistingFolder (folder))
+        {
+            startLoad (folder);
+            return;
+        }
+
+        const auto message = missingFolderMessage (saved);
+        juce::MessageManager::callAsync ([message]
+        {
+            Tavorin::Alerts::showTitled (juce::String::fromUTF8 (missingFolderTitle), message, Tavorin::Alerts::Icon::warning);
+        });
+        showWithoutLoad();
+        return;
+    }
+
+    const auto folder = Tavorin::UserFolders::documentsFolder().getChildFile (defaultFolderName);
+    if (folder.isDirectory() || (folder.createDirectory().wasOk() && folder.isDirectory()))
+    {
+        Tavorin::Prefs::saveFolderPref (folder.getFullPathName());
+        startLoad (folder);
+        return;
+    }
+
+    showWithoutLoad();
+    if (store->synths.empty())
+        layout->openSettings (true);
+}
+
+void TavorinAudioProcessorEditor::showWithoutLoad()
+{
+    tavorin.setDataStore (store.get());
+    if (store->onChanged)
+        store->onChanged();
+}
+
+juce::String TavorinAudioProcessorEditor::missingFolderMessage (const juce::String& savedPath)
+{
+    return "Your saved storage folder was not found on disk:\n\n" + savedPath
+         + "\n\nIt may have been renamed, moved, or removed from this machine. Pick the folder again from Settings "
+           "to restore your library.";
+}
+
+void TavorinAudioProcessorEditor::startLoad (const juce::File& folder)
+{
+    loadingOverlay.setVisible (true);
+    loadingOverlay.toFront (false);
+    // Keys that reach the layout while the store is being written must not read it.
+    layout->setEnabled (false);
+
+    loadJob = std::make_unique<LoadJob> (*this, store, folder);
+    loadJob->startThread();
+}
+
+void TavorinAudioProcessorEditor::onLoadComplete (bool ok)
+{
+    loadingOverlay.setVisible (false);
+    layout->setEnabled (true);
+    // The processor borrows the store only once no load writes it: while the
+    // first load ran, edits from the host or the synth went to its own state.
+    tavorin.setDataStore (store.get());
+
+    if (ok)
+    {
+        recoveryAlerter.surfaceRecentRecoveries();
+        if (isExistingFolder (store->folder))
+        {
+            syncStorageFolderToPluginState();
+            registerFolder();
+        }
+    }
+
+    if (store->onChanged)
+        store->onChanged();
+
+    if (ok && store->synths.empty() && ! askedForFirstSynth)
+    {
+        askedForFirstSynth = true;
+        layout->openSettings (true);
+    }
+
+    loadJob.reset();
+    postFocusGrab();
+}
+
+//==============================================================================
+void TavorinAudioProcessorEditor::registerFolder()
+{
+    const auto folder = store->folder;
+    if (! isExistingFolder (folder) || (presence != nullptr && presence->getFolder() == folder))
+        return;
+
+    leaveFolder();
+
+    presence = Tavorin::PresenceRegistry::attach (folder);
+    housekeepingClaim = std::make_unique<Tavorin::HousekeepingClaim> (folder);
+
+    auto onMismatches = [self = EditorPointer (this), folder] (std::vector<Tavorin::SaveJournal::Mismatch> mismatches)
+    {
+        // Only what a window showed counts as seen: a later check reports the rest again.
+        if (self == nullptr || mismatches.empty())
+            return;
+        Tavorin::Alerts::show (mismatchSubject, mismatchMessage (mismatches), Tavorin::Alerts::Icon::warning);
+        Tavorin::SaveJournal (folder).acknowledge (mismatches);
+    };
+
+    // Between processes the registry decides; inside this one, the folder's claim.
+    auto owns = [entry = presence.get(), claim = housekeepingClaim.get()]
+    {
+        return (entry == nullptr || entry->ownsHousekeeping()) && claim->holds();
+    };
+
+    maintenanceJob = housekeepingDelayMs >= 0
+                   ? std::make_unique<MaintenanceJob> (folder, std::move (onMismatches), std::move (owns), housekeepingDelayMs)
+                   : std::make_unique<MaintenanceJob> (folder, std::move (onMismatches), std::move (owns));
+    if (! maintenanceJob->isThreadRunning())
+        maintenanceJob->startThread();
+}
+
+void TavorinAudioProcessorEditor::leaveFolder()
+{
+    // The job uses the entry and the claim: it goes first.
+    maintenanceJob.reset();
+
+    if (presence != nullptr)
+        presence->detach();
+    presence.reset();
+    housekeepingClaim.reset();
+}
+
+juce::String TavorinAudioProcessorEditor::mismatchMessage (const std::vector<Tavorin::SaveJournal::Mismatch>& mismatches)
+{
+    juce::String message = "Tavorin detected that " + juce::String ((int) mismatches.size())
+                         + " file(s) on disk don't match the save journal. This usually means a previous save was "
+                           "interrupted (power loss, crash, kill). Compare the listed files against the most recent "
+                           "backup if anything looks wrong:\n";
+    for (const auto& mismatch : mismatches)
+        message << "\n  - " << mismatch.path;
+    return message;
+}
+
+//==============================================================================
+void TavorinAudioProcessorEditor::grabFocusForLayout()
+{
+    if (! isShowing())
+        return;
+
+    if (auto* peer = getPeer())
+        peer->grabFocus();
+
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != layout.get() && ! layout->isParentOf (focused))
+        layout->grabKeyboardFocus();
+}
+
+void TavorinAudioProcessorEditor::postFocusGrab()
+{
+    juce::MessageManager::callAsync ([self = EditorPointer (this)]
+    {
+        if (self != nullptr)
+            self->grabFocusForLayout();
+    });
+}
+
+void TavorinAudioProcessorEditor::mouseDown (const juce::MouseEvent& event)
+{
+    // A click in the window, or in a host's wrapper around it, takes the keys;
+    // merely passing over it (mouse enter) leaves them where the user had them.
+    auto* origin = event.originalComponent;
+    if (origin == this || isParentOf (origin) || (origin != nullptr && origin->isParentOf (this)))
+        grabFocusForLayout();
+}
+
+void TavorinAudioProcessorEditor::visibilityChanged()
+{
+    if (isShowing())
+        postFocusGrab();
+}
+
+void TavorinAudioProcessorEditor::parentHierarchyChanged()
+{
+    if (getPeer() != nullptr && isShowing())
+        postFocusGrab();
 }

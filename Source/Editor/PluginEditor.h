@@ -1,40 +1,151 @@
 // The plug-in window: the kit's look-and-feel, the window's own library store
-// (lent to the processor while the window lives) and the main layout over it,
-// seeded from the plug-in state. It follows the processor through its three
-// hooks while it lives and clears them when it goes.
+// and the main layout over it, seeded from the plug-in state. It reads the
+// library on a thread of its own behind a loading overlay, then lends the
+// store to the processor, registers in the folder's presence registry and
+// starts the housekeeping; it follows the processor through its three hooks
+// while it lives, and on close stops its jobs and takes everything back.
 #pragma once
 
 #include "Editor/MainLayout.h"
+#include "Editor/ParametersPageActions.h"
+#include "LibraryFiles/SaveJournal.h"
+#include "Plugin/PluginState.h"
+#include "Store/RecoveryAlerter.h"
 #include "UI/TavorinLookAndFeel.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 class DataStore;
+class MaintenanceJob;
 class TavorinAudioProcessor;
+
+namespace Tavorin
+{
+    class HousekeepingClaim;
+    class PresenceRegistry;
+}
 
 class TavorinAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
     static constexpr int defaultWidth = 1024;
     static constexpr int defaultHeight = 640;
+    static constexpr int largestSide = 16384;
+    static constexpr float smallestScale = 0.5f, largestScale = 3.0f;
+    static constexpr int sizeSaveDelayMs = 400;
+    // How long closing waits for a load still reading; a slow disk may take
+    // this long, a hung one is left to a process thread instead.
+    static constexpr int loadJobWaitMs = 30000;
+    static constexpr const char* defaultFolderName = "Tavorin Studio";
+    static constexpr const char* missingFolderTitle = "Tavorin \xe2\x80\x94 saved storage folder is missing";
+    static constexpr const char* mismatchSubject = "save journal mismatch";
+
+    // The first load: the library read on its own thread, the result posted
+    // to the window when it still exists.
+    class LoadJob : public juce::Thread
+    {
+    public:
+        LoadJob (juce::Component& editor, std::shared_ptr<DataStore> store, const juce::File& folder);
+        ~LoadJob() override;
+
+        void run() override;
+
+        // Called on the job's thread before it reads: tests hold a load here
+        // to see the window at each stage of it.
+        static inline std::function<void (const juce::File&)> beforeLoad;
+
+    private:
+        std::shared_ptr<DataStore> store;
+        const juce::File folder;
+        const juce::Component::SafePointer<juce::Component> editor;
+    };
+
+    // Covers the window while the first load runs; it takes the mouse only.
+    class LoadingOverlay : public juce::Component
+    {
+    public:
+        static constexpr juce::uint32 fillArgb = 0xEB0E0E10;
+        static constexpr int detailOffset = 28;
+        static constexpr const char* titleText = "Loading library...";
+        static constexpr const char* detailText = "Reading synthesizers + parameters from disk.";
+
+        void paint (juce::Graphics& g) override;
+    };
 
     explicit TavorinAudioProcessorEditor (TavorinAudioProcessor& owner);
     ~TavorinAudioProcessorEditor() override;
 
+    // The resize limits and the window size for a scale; the size is in
+    // unscaled pixels and stays within the primary display's user area.
+    void applyScaleAndSize (float scale, juce::Point<int> unscaledSize);
+    // Copies the store's folder into the plug-in state when it differs.
+    void syncStorageFolderToPluginState();
+    // Hands the current preset's versions to the Parameters header bar.
+    void pushVersionsStateToUi();
+    // The completion of the first load, on the message thread.
+    void onLoadComplete (bool ok);
+
+    void mouseDown (const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
     void resized() override;
 
+    // The scale of a ".ui_scale" text and the unscaled size of a ".window_size"
+    // text; anything outside their ranges gives 1 and 1024 x 640.
+    static float scaleFromText (const juce::String& text);
+    static juce::Point<int> sizeFromText (const juce::String& text);
+
+    // The texts of the missing-folder and save-journal boxes.
+    static juce::String missingFolderMessage (const juce::String& savedPath);
+    static juce::String mismatchMessage (const std::vector<Tavorin::SaveJournal::Mismatch>& mismatches);
+
     MainLayout& mainLayout() { return *layout; }
+    ParametersPageActions& parametersPageActions() { return pageActions; }
     DataStore& dataStore() { return *store; }
+    std::weak_ptr<DataStore> storeShare() const { return store; }
+    LoadingOverlay& overlay() { return loadingOverlay; }
+    bool isLoading() const noexcept { return loadJob != nullptr; }
+    const Tavorin::PresenceRegistry* presenceEntry() const noexcept { return presence.get(); }
+    const MaintenanceJob* housekeeping() const noexcept { return maintenanceJob.get(); }
+
+    // Seams for tests: the wait for a load at close, and the housekeeping's start delay.
+    int loadWaitMs = loadJobWaitMs;
+    int housekeepingDelayMs = -1; // -1: the job's own delay
 
 private:
-    void loadLibrary();
+    void startLoad (const juce::File& folder);
+    void resolveStorageFolder();
+    // Lends the store and shows what it holds, when no load runs.
+    void showWithoutLoad();
+    void installCallbacks();
+    void processorHookFired();
+    void libraryReloaded();
+    // The presence entry and housekeeping of the store's folder, replacing
+    // those of another folder; nothing for the folder already registered.
+    void registerFolder();
+    void leaveFolder();
+    void grabFocusForLayout();
+    void postFocusGrab();
+    PluginState copyPluginState() const;
+    void handOverLateLoadJob();
 
+    bool applyingSize = false;
+    int resizeGeneration = 0;
     TavorinAudioProcessor& tavorin;
     TavorinLookAndFeel lookAndFeel;
     std::shared_ptr<DataStore> store;
     std::unique_ptr<MainLayout> layout;
+    ParametersPageActions pageActions;   // answers the layout's Parameters page; goes before it
+    LoadingOverlay loadingOverlay;
+    std::unique_ptr<LoadJob> loadJob;
+    RecoveryAlerter recoveryAlerter;
+    std::unique_ptr<Tavorin::PresenceRegistry> presence;
+    std::unique_ptr<Tavorin::HousekeepingClaim> housekeepingClaim;
+    std::unique_ptr<MaintenanceJob> maintenanceJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavorinAudioProcessorEditor)
 };

@@ -447,10 +447,7 @@ void TavorinAudioProcessor::onPresetSelected (const juce::String& synthId, const
 
     {
         Tavorin::ScopedPiLock lock (stateMutex);
-        currentKey = key;
-        const auto generation = keyGeneration.load() + 1;
-        recentKeys[generation % recentKeyCount] = key;
-        keyGeneration.store (generation, std::memory_order_release);
+        makeCurrentKey (key);
         presetChanged = pluginState.lastPresetId != presetId;
         pluginState.lastPresetId = presetId;
         modified = parametersState.selectsModified (key, activeConfigForKey (key));
@@ -475,6 +472,73 @@ void TavorinAudioProcessor::onPresetSelected (const juce::String& synthId, const
 
     if (presetChanged)
         dirtySignal.triggerAsyncUpdate();
+}
+
+void TavorinAudioProcessor::makeCurrentKey (const juce::String& key)
+{
+    currentKey = key;
+    const auto generation = keyGeneration.load() + 1;
+    recentKeys[generation % recentKeyCount] = key;
+    keyGeneration.store (generation, std::memory_order_release);
+}
+
+void TavorinAudioProcessor::setDataStore (DataStore* store)
+{
+    juce::String resendKey;
+
+    {
+        Tavorin::ScopedPiLock lock (stateMutex);
+        const bool lentAfterNone = store != nullptr && dataStore == nullptr;
+        dataStore = store;
+
+        if (! lentAfterNone)
+            return;
+
+        // Versions kept while no window was open join the preset's list in the
+        // library; one with the id of a stored version replaces it.
+        for (auto it = parametersState.modifieds.begin(); it != parametersState.modifieds.end();)
+        {
+            auto* config = activeConfigForKey (it->first);
+
+            if (config == nullptr)
+            {
+                ++it;
+                continue;
+            }
+
+            auto& stored = config->modifieds[Parameters::ParametersState::presetPartOf (it->first)];
+
+            for (auto& version : it->second)
+            {
+                const auto same = std::find_if (stored.begin(), stored.end(), [&] (const auto& v) { return v.id == version.id; });
+                if (same != stored.end())
+                    *same = std::move (version);
+                else
+                    stored.push_back (std::move (version));
+            }
+
+            it = parametersState.modifieds.erase (it);
+        }
+
+        const auto synthId = pluginState.selectedSynthId, presetId = pluginState.lastPresetId;
+
+        if (synthId.isNotEmpty())
+            if (const auto* synth = dataStore->findSynth (synthId); synth != nullptr && synth->activeConfigurationId.isNotEmpty())
+                pluginState.activeConfigurationId = synth->activeConfigurationId;
+
+        if (synthId.isNotEmpty() && presetId.isNotEmpty())
+        {
+            const auto key = Parameters::ParametersState::keyFor (synthId, presetId);
+            makeCurrentKey (key);
+
+            if (const auto* versions = modifiedsFor (key);
+                parametersState.mode == Parameters::Mode::Modified && versions != nullptr && ! versions->empty())
+                resendKey = key;
+        }
+    }
+
+    if (resendKey.isNotEmpty())
+        broadcastModifiedFor (resendKey);
 }
 
 void TavorinAudioProcessor::setActiveModifiedForCurrentPreset (const juce::String& snapshotId)
@@ -633,8 +697,7 @@ void TavorinAudioProcessor::runHook (Hook hook)
     auto& function = hook == Hook::modeChanged       ? onModeChanged
                    : hook == Hook::versionsChanged   ? onVersionsChanged
                                                      : onDirtyChanged;
-    if (function)
-        function();
+    function();
 }
 
 void TavorinAudioProcessor::HookDispatch::post (Hook hook) noexcept

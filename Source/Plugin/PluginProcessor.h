@@ -3,6 +3,7 @@
 // and turns the synth's controllers back into parameter values.
 #pragma once
 
+#include "GuardedHook.h"
 #include "HandOffQueue.h"
 #include "MidiEngine.h"
 #include "MidiInputRouter.h"
@@ -119,8 +120,15 @@ public:
     };
 
     //==============================================================================
-    // Set and cleared by the editor, always run on the message thread.
-    std::function<void()> onModeChanged, onVersionsChanged, onDirtyChanged;
+    // Set and cleared by the editor, always run on the message thread; the
+    // holder makes a swap safe against a call in progress on another thread.
+    Tavorin::GuardedHook onModeChanged, onVersionsChanged, onDirtyChanged;
+
+    // The window's store, lent while the window lives (null: none). The first
+    // store after none takes over the versions the processor kept meanwhile,
+    // names the selected synth's active configuration and makes the last
+    // preset the current one (its active version sent again in modified mode).
+    void setDataStore (DataStore* store);
 
     MidiEngine midiEngine;
     PluginState pluginState;                  // under stateMutex
@@ -188,6 +196,8 @@ private:
     };
 
     void runHook (Hook hook);
+    // Makes key the current preset key of a new generation. Under stateMutex.
+    void makeCurrentKey (const juce::String& key);
     void handOff (const Parameters::ParameterMidiBridge::HandedEdit& edit, bool recordOnly);
     void recordEdit (const juce::String& paramId, int value);
     // Under the given key, or the current one when it is empty.

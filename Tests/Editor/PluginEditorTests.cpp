@@ -26,7 +26,7 @@ TEST (PluginEditor, FollowsTheProcessorThroughItsHooksWhileItLives)
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
 }
 
-#include "Editor/Support/MainLayoutRig.h"
+#include "Editor/Support/EditorRig.h"
 
 namespace
 {
@@ -52,6 +52,7 @@ TEST_F (PluginEditorLibrary, ShowsTheMainLayoutOverTheInstancesLibraryAndSendsIt
     std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
     auto* editor = dynamic_cast<TavorinAudioProcessorEditor*> (created.get());
     ASSERT_NE (editor, nullptr);
+    ASSERT_TRUE (Tavorin::Testing::runMessageLoopUntil ([&] { return ! editor->isLoading(); }));
     EXPECT_EQ (editor->getWidth(), 1024);
     EXPECT_EQ (editor->getHeight(), 640);
     EXPECT_EQ (editor->mainLayout().getBounds(), editor->getLocalBounds());
@@ -76,4 +77,87 @@ TEST_F (PluginEditorLibrary, ShowsTheMainLayoutOverTheInstancesLibraryAndSendsIt
 
     created.reset();
     EXPECT_EQ (processor.dataStore, nullptr);
+}
+
+TEST (PluginEditorPrefs, ScaleAndSizeTextsOutsideTheirRangesGiveTheDefaults)
+{
+    struct ScaleCase { const char* text; float scale; };
+    const ScaleCase scales[] = { { "0.5", 0.5f }, { "3", 3.0f }, { "1.25\n", 1.25f }, { "0.49", 1.0f }, { "3.01", 1.0f },
+                                 { "large", 1.0f }, { "", 1.0f } };
+    for (const auto& c : scales)
+        EXPECT_EQ (TavorinAudioProcessorEditor::scaleFromText (c.text), c.scale) << c.text;
+
+    struct SizeCase { const char* text; int width, height; };
+    const SizeCase sizes[] = { { "1280x800", 1280, 800 }, { "1023x800", 1024, 640 }, { "1280x639", 1024, 640 },
+                               { "16385x800", 1024, 640 }, { "1280", 1024, 640 }, { "1280x", 1024, 640 },
+                               { "", 1024, 640 }, { "1280x800x900", 1024, 640 }, { "16384x16384", 16384, 16384 } };
+    for (const auto& c : sizes)
+        EXPECT_EQ (TavorinAudioProcessorEditor::sizeFromText (c.text), juce::Point<int> (c.width, c.height)) << c.text;
+}
+
+namespace
+{
+    class PluginEditorSize : public Tavorin::Testing::EditorRig
+    {
+    protected:
+        // The size the window takes for an unscaled size at a scale on this display.
+        static juce::Point<int> fitted (float scale, int width, int height)
+        {
+            juce::Rectangle<int> room (16384, 16384);
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                room = display->userArea;
+            const auto minW = juce::roundToInt (1024 * scale), minH = juce::roundToInt (640 * scale);
+            return { juce::jlimit (minW, juce::jmax (minW, room.getWidth()), juce::roundToInt (width * scale)),
+                     juce::jlimit (minH, juce::jmax (minH, room.getHeight()), juce::roundToInt (height * scale)) };
+        }
+    };
+}
+
+TEST_F (PluginEditorSize, TheSavedScaleAndSizeMakeTheWindowAndTheMinimumWinsOverTheDisplay)
+{
+    Tavorin::Prefs::save (Tavorin::Prefs::uiScaleName, "2");
+    Tavorin::Prefs::save (Tavorin::Prefs::windowSizeName, "1024x640");
+    auto& window = openLoaded();
+    EXPECT_EQ (Theme::CurrentScale, 2.0f);
+    EXPECT_EQ (window.getWidth(), 2048);
+    EXPECT_EQ (window.getHeight(), 1280);
+    ASSERT_NE (window.getConstrainer(), nullptr);
+    EXPECT_EQ (window.getConstrainer()->getMinimumWidth(), 2048);
+    EXPECT_EQ (window.getConstrainer()->getMaximumWidth(), 16384);
+    EXPECT_EQ (window.getConstrainer()->getMaximumHeight(), 16384);
+
+    Tavorin::Testing::runMessageLoopFor (450);
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::windowSizeName), "1024x640") << "applying a size saves none";
+}
+
+TEST_F (PluginEditorSize, AScaleChangeResizesTheWindowAndSavesNoSize)
+{
+    Tavorin::Prefs::save (Tavorin::Prefs::windowSizeName, "1200x700");
+    auto& window = openLoaded();
+    const auto before = juce::Point<int> (window.getWidth(), window.getHeight());
+    ASSERT_EQ (before, fitted (1.0f, 1200, 700)); // 1200 x 700 where the display has room
+
+    window.mainLayout().setUiScale (1.5f);
+    EXPECT_EQ (juce::Point<int> (window.getWidth(), window.getHeight()), fitted (1.5f, before.x, before.y)); // 1800 x 1050 on a large display
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::uiScaleName), "1.5");
+    Tavorin::Testing::runMessageLoopFor (450);
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::windowSizeName), "1200x700");
+}
+
+TEST_F (PluginEditorSize, ABurstOfResizesSavesTheLastUnscaledSizeOnce)
+{
+    Tavorin::Prefs::save (Tavorin::Prefs::uiScaleName, "1.25");
+    auto& window = openLoaded();
+    window.setSize (1400, 900);
+    window.setSize (1450, 950);
+    window.setSize (1500, 1000);
+    Tavorin::Testing::runMessageLoopFor (200);
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::windowSizeName), "") << "not before 400 ms after the last";
+    Tavorin::Testing::runMessageLoopFor (400);
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::windowSizeName), "1200x800");
+
+    // A size below the minimum is saved as the minimum.
+    window.setSize (1000, 500);
+    Tavorin::Testing::runMessageLoopFor (450);
+    EXPECT_EQ (Tavorin::Prefs::load (Tavorin::Prefs::windowSizeName), "1024x640");
 }

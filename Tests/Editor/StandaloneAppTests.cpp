@@ -15,6 +15,7 @@
 #include <optional>
 
 using namespace Tavorin::Testing;
+using namespace Tavorin::Testing::StandaloneApp;
 
 namespace
 {
@@ -33,21 +34,20 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
 {
     if (std::getenv ("TAVORIN_OWN_DISPLAY") == nullptr || ! XDriver::available())
         GTEST_SKIP() << "needs a display of its own with XTEST (TAVORIN_OWN_DISPLAY)";
-    ASSERT_TRUE (standaloneApp().existsAsFile());
+    ASSERT_TRUE (executable().existsAsFile());
 
     const auto library = writeSmallLibrary (user.home / "Library");
-    RunningApp app;
-    const auto window = app.start();
-    ASSERT_NE (window, 0u) << app.failure;
-    std::optional<juce::Point<int>> origin;
-    juce::Image shot;
-    ASSERT_TRUE (waitUntil ([&] { shot = XDriver::grab (window); return (origin = layoutOrigin (shot)).has_value(); }, 10000));
+    Running app;
+    ASSERT_TRUE (app.start());
+    const auto window = app.window;
+    const auto origin = app.origin;
+    auto shot = app.opened;
     XDriver::save (shot, suite, "1-opened");
     const auto opened = shot;
 
-    const auto screen = XDriver::screenPosition (window) + *origin;
+    const auto screen = app.screen;
     auto at = [&] (int x, int y) { return screen + juce::Point<int> (x, y); };
-    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin->x + x, origin->y + y); };
+    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin.x + x, origin.y + y); };
     auto capture = [&] (const char* name) {
         juce::Thread::sleep (250);
         auto image = XDriver::grab (window);

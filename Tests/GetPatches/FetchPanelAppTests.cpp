@@ -16,6 +16,7 @@
 #include "GetPatches/FetchPanel.h"
 #include "Panels/SettingsPanel.h"
 #include "Services/AppMode.h"
+#include "Store/BackupManager.h"
 #include "Store/Prefs.h"
 #include "UI/Theme.h"
 
@@ -26,6 +27,7 @@
 #include <set>
 
 using namespace Tavorin::Testing;
+using namespace Tavorin::Testing::StandaloneApp;
 
 namespace
 {
@@ -181,7 +183,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
 {
     if (std::getenv ("TAVORIN_OWN_DISPLAY") == nullptr || ! XDriver::available())
         GTEST_SKIP() << "needs a display of its own with XTEST (TAVORIN_OWN_DISPLAY)";
-    ASSERT_TRUE (standaloneApp().existsAsFile());
+    ASSERT_TRUE (executable().existsAsFile());
     const auto* profile = Fetch::BuiltinProfiles::find (profileId);
     ASSERT_NE (profile, nullptr);
     ASSERT_FALSE (FetchPanel::consentFile().exists());
@@ -190,27 +192,25 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     const auto spots = measure (written);
     ASSERT_GE (spots.tableRows.size(), 8u);
 
-    RunningApp app;
-    const auto window = app.start();
-    ASSERT_NE (window, 0u) << app.failure;
+    Running app;
+    ASSERT_TRUE (app.start());
+    const auto window = app.window;
 
     // Everything below is in the main layout's coordinates.
-    std::optional<juce::Point<int>> origin;
+    const auto origin = app.origin;
     juce::Image shot;
     auto rowHasText = [&] (const juce::Image& image, size_t row) {
-        return textPixels (image, *origin, spots.tableRows[row].reduced (0, 4)) > 10;
+        return textPixels (image, origin, spots.tableRows[row].reduced (0, 4)) > 10;
     };
     // The library shows once it has loaded: the one preset in the first row, nothing under it.
     ASSERT_TRUE (waitUntil ([&] {
         shot = XDriver::grab (window);
-        origin = layoutOrigin (shot);
-        return origin.has_value() && rowHasText (shot, 0) && ! rowHasText (shot, 1);
+        return rowHasText (shot, 0) && ! rowHasText (shot, 1);
     }, 20000)) << "the library did not show";
     XDriver::save (shot, suite, "1-opened");
 
-    const auto screen = XDriver::screenPosition (window) + *origin;
-    auto click = [&] (juce::Point<int> p) { XDriver::click (screen + p); };
-    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin->x + x, origin->y + y); };
+    auto click = [&] (juce::Point<int> p) { XDriver::click (app.screen + p); };
+    auto pixel = [&] (const juce::Image& image, int x, int y) { return image.getPixelAt (origin.x + x, origin.y + y); };
     auto pixelAt = [&] (const juce::Image& image, juce::Point<int> p) { return pixel (image, p.x, p.y); };
     auto settle = [&] (const char* name) {
         juce::Thread::sleep (200);
@@ -256,15 +256,15 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     // 1. Settings from the gear, then its Synthesizers tab.
     const juce::Rectangle<int> tabLabel (spots.synthesizersTab.translated (-30, -8), spots.synthesizersTab.translated (40, 8));
     ASSERT_TRUE (clickUntil (spots.settingsButton, [&] (const juce::Image& i) {
-        return coloursMatch (pixel (i, 5, 5), scrim, 8) && textPixels (i, *origin, tabLabel) > 10;
+        return coloursMatch (pixel (i, 5, 5), scrim, 8) && textPixels (i, origin, tabLabel) > 10;
     })) << "no Settings";
     XDriver::save (shot, suite, "2-settings");
     const auto general = shot;
     const juce::Rectangle<int> getPatchesArea (spots.getPatchesButton.translated (-30, -8), spots.getPatchesButton.translated (30, 8));
     // The button's label where the General tab showed something else.
     ASSERT_TRUE (clickUntil (spots.synthesizersTab, [&] (const juce::Image& i) {
-        const int label = textPixels (i, *origin, getPatchesArea);
-        return label > 10 && label != textPixels (general, *origin, getPatchesArea);
+        const int label = textPixels (i, origin, getPatchesArea);
+        return label > 10 && label != textPixels (general, origin, getPatchesArea);
     })) << "no Get patches button on the synth's row";
     shot = settle ("3-synthesizers");
 
@@ -279,7 +279,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     EXPECT_TRUE (coloursMatch (pixel (shot, cardX - 4, point.getCentreY()), scrim, 8));
     EXPECT_TRUE (coloursMatch (pixel (shot, cardRight - 3, point.getCentreY()), Theme::Card, 3));
     EXPECT_TRUE (coloursMatch (pixel (shot, point.getX() + 27, point.getY() + 14), Theme::SelectedTab, 3));   // the number badge
-    EXPECT_GT (textPixels (shot, *origin, point), 50);
+    EXPECT_GT (textPixels (shot, origin, point), 50);
     EXPECT_FALSE (FetchPanel::consentFile().exists());
 
     // 3. Agreeing writes the consent and shows the choice: the stored model and
@@ -293,7 +293,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     shot = settle ("5-choose");
     EXPECT_TRUE (isAccent (pixel (shot, spots.readButton.getCentreX(), spots.readButton.getY() + 4)))
         << "Read is not enabled: " << pixelAt (shot, spots.readButton.getCentre()).toString();
-    EXPECT_GT (textPixels (shot, *origin, well), 100);   // the program count and the model's notes
+    EXPECT_GT (textPixels (shot, origin, well), 100);   // the program count and the model's notes
 
     // 4. Read: the reading well while the 64 programs come in, one request each,
     //    then the card grows to the preview, its rows filled from the synth.
@@ -303,7 +303,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
         return cardTop (i) == spots.readingTop && coloursMatch (pixel (i, readingWell.getRight() - 20, readingWell.getY() + 5), Theme::Well, 3);
     }, 10000)) << "no reading stage";
     XDriver::save (shot, suite, "6-reading");
-    EXPECT_GT (textPixels (shot, *origin, readingWell), 20);   // "Connecting..." or "Read n of 64"
+    EXPECT_GT (textPixels (shot, origin, readingWell), 20);   // "Connecting..." or "Read n of 64"
     const auto list = spots.previewList;
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) {
         return cardTop (i) == spots.previewTop && isAccent (pixel (i, spots.applyButton.getCentreX(), spots.applyButton.getY() + 4));
@@ -314,7 +314,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     const int fullRows = juce::jmin (programCount, list.getHeight() / fetchRowHeight);
     ASSERT_GE (fullRows, 5);
     for (int row = 0; row < fullRows; ++row)   // every program changed, so every row is shown
-        EXPECT_GT (textPixels (shot, *origin, { list.getX(), list.getY() + row * fetchRowHeight + 4, list.getWidth(), fetchRowHeight - 8 }), 30)
+        EXPECT_GT (textPixels (shot, origin, { list.getX(), list.getY() + row * fetchRowHeight + 4, list.getWidth(), fetchRowHeight - 8 }), 30)
             << "preview row " << row;
 
     // 5. Apply: the library on disk gets the 64 programs with their patch data,
@@ -334,7 +334,7 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     ASSERT_TRUE (waitForScreen ([&] (const juce::Image& i) { return cardTop (i) > spots.previewTop; }, 10000));
     shot = settle ("8-done");
     const int doneTop = cardTop (shot);
-    EXPECT_GT (textPixels (shot, *origin, { cardX + 20, doneTop + 60, 700, 40 }), 100);   // "Done. Added 63, renamed 1." and the backup
+    EXPECT_GT (textPixels (shot, origin, { cardX + 20, doneTop + 60, 700, 40 }), 100);   // "Done. Added 63, renamed 1." and the backup
 
     const Fetch::ProfileSynth model (*profile);
     const auto* synth = reread.findSynth (written.synthId);
@@ -353,7 +353,13 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
     EXPECT_TRUE (synth->fetch.lastFetched.isNotEmpty());
     const auto patchFolder = folder().getChildFile ("patchdata").getChildFile (written.synthId);
     EXPECT_EQ (patchFolder.getNumberOfChildFiles (juce::File::findFiles, "*.syx"), programCount);
-    EXPECT_EQ (folder().getChildFile ("backups").getNumberOfChildFiles (juce::File::findDirectories), 1);
+    // One backup from just before Apply, of the library as it was: the one preset.
+    std::vector<BackupManager::BackupInfo> beforeApply;
+    for (auto& backup : BackupManager (folder()).listBackups (BackupManager::Quick))
+        if (backup.kind == BackupManager::BeforeGetPatches)
+            beforeApply.push_back (backup);
+    ASSERT_EQ (beforeApply.size(), 1u);
+    EXPECT_EQ (beforeApply.front().presetCount, 1);
     ASSERT_TRUE (p17Id.isNotEmpty());
 
     // 6. Close: the main window's table now holds the synth's programs.

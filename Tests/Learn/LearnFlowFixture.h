@@ -8,6 +8,7 @@
 #include "Support/FakeMidiPorts.h"
 #include "Support/ListSynth.h"
 #include "Support/MessageLoop.h"
+#include "Support/OpenedSynths.h"
 #include "Support/ScopedEnvironment.h"
 #include "Support/ScopedServiceAddress.h"
 #include "Support/TempFolder.h"
@@ -18,8 +19,6 @@
 #include "Services/Service.h"
 #include "Services/Shell.h"
 
-#include <atomic>
-#include <mutex>
 
 namespace Tavorin::Testing
 {
@@ -40,7 +39,7 @@ namespace Tavorin::Testing
         void TearDown() override
         {
             // Let workers still listening hear silence and finish.
-            for (int i = 0; i < 40 && openSynths.load() > 0; ++i)
+            for (int i = 0; i < 40 && synths.open() > 0; ++i)
             {
                 Tavorin::Clock::advanceMs (40000);
                 runMessageLoopFor (10);
@@ -60,47 +59,9 @@ namespace Tavorin::Testing
             return h;
         }
 
-        // A synth that counts itself, so the test knows when the ports closed.
-        struct CountedSynth : SimulatedSynth
-        {
-            explicit CountedSynth (LearnFlowTest& t) : test (t) { ++test.openSynths; }
-            ~CountedSynth() override
-            {
-                {
-                    std::lock_guard<std::mutex> hold (test.synthLock);
-                    if (test.current == this)
-                        test.current = nullptr;
-                }
-                --test.openSynths;
-            }
-            LearnFlowTest& test;
-        };
-
-        FakeMidiPorts::MakeSynth makeSynth()
-        {
-            return [this] () -> std::unique_ptr<SimulatedSynth> {
-                auto s = std::make_unique<CountedSynth> (*this);
-                s->setLatencyMs (0);
-                std::lock_guard<std::mutex> hold (synthLock);
-                current = s.get();
-                return s;
-            };
-        }
-
         // The synth the flow listens to, once it does; null after a time-out.
         // Valid until the flow closes its ports.
-        SimulatedSynth* listeningSynth()
-        {
-            if (! runMessageLoopUntil ([this] {
-                    std::lock_guard<std::mutex> hold (synthLock);
-                    return current != nullptr && (bool) current->onControlChange;
-                }, 5000))
-                return nullptr;
-            std::lock_guard<std::mutex> hold (synthLock);
-            auto* synth = current;
-            current = nullptr;
-            return synth;
-        }
+        SimulatedSynth* listeningSynth() { return synths.takeListening(); }
 
         static void sweep (SimulatedSynth& synth, const std::vector<Bytes>& messages)
         {
@@ -127,16 +88,14 @@ namespace Tavorin::Testing
 
         bool waitForPortsClosed (int timeoutMs = 5000)
         {
-            return runMessageLoopUntil ([this] { return openSynths.load() == 0; }, timeoutMs);
+            return runMessageLoopUntil ([this] { return synths.open() == 0; }, timeoutMs);
         }
 
         TempFolder homeFolder;
         std::unique_ptr<ScopedEnvironment> home;
         Tavorin::Clock::ScopedManual clock;
-        std::atomic<int> openSynths { 0 };
-        std::mutex synthLock;
-        SimulatedSynth* current = nullptr;
-        FakeMidiPorts ports { { "Synth In" }, { "Synth Out" }, makeSynth() };
+        OpenedSynths synths;
+        FakeMidiPorts ports { { "Synth In" }, { "Synth Out" }, synths.maker() };
         juce::Component host;
 
         std::vector<bool> busy;

@@ -243,7 +243,7 @@ TEST_F (LearnFlowThreads, ClosingTheWindowWhileListeningShowsNothingAndClosesThe
     window->setSize (800, 600);
     LearnFlow::learnOne (*window, twoRows(), "My X1", "Synth In", "Synth Out", hooks());
     CardDriver::answer (*window, ConfirmResult::Confirm);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return openSynths.load() == 1; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return synths.open() == 1; }, 5000));
     window.reset();
     turn (ListSynth::ccSweep (1, 20, ListSynth::values (3, 120)));
     ASSERT_TRUE (runMessageLoopUntil ([this] { return busy.size() == 2; }, 5000));
@@ -256,7 +256,7 @@ TEST_F (LearnFlowThreads, OneFlowAtATimePerWindow)
 {
     LearnFlow::learnOne (host, twoRows(), "My X1", "Synth In", "Synth Out", hooks());
     CardDriver::answer (host, ConfirmResult::Confirm);
-    ASSERT_TRUE (runMessageLoopUntil ([this] { return openSynths.load() == 1; }, 5000));
+    ASSERT_TRUE (runMessageLoopUntil ([this] { return synths.open() == 1; }, 5000));
 
     LearnFlow::recordSeveral (host, twoRows(), "My X1", "Synth In", "Synth Out", hooks());
     EXPECT_EQ (CardDriver::frontTitle (host), "Tavorin is already listening");

@@ -134,6 +134,18 @@ namespace
             sum += m[i];
         return sum % 128 == 0;
     }
+
+    const ShippedList* listNamed (const std::vector<ShippedList>& lists, const char* name)
+    {
+        const auto it = std::find_if (lists.begin(), lists.end(), [&] (const auto& l) { return l.name == name; });
+        return it == lists.end() ? nullptr : &*it;
+    }
+
+    const Parameters::ParamDef* rowWithId (const std::vector<Parameters::ParamDef>& rows, const char* paramId)
+    {
+        const auto it = std::find_if (rows.begin(), rows.end(), [&] (const auto& q) { return q.paramId() == paramId; });
+        return it == rows.end() ? nullptr : &*it;
+    }
 }
 
 TEST (ShippedListContent, EveryListReadsWhole)
@@ -316,8 +328,8 @@ TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
     ASSERT_TRUE (dump.loadFileAsData (bytes));
 
     const auto lists = shippedLists();
-    const auto d50 = std::find_if (lists.begin(), lists.end(), [] (const auto& l) { return l.name == "Roland D-50"; });
-    ASSERT_NE (d50, lists.end());
+    const auto* d50 = listNamed (lists, "Roland D-50");
+    ASSERT_NE (d50, nullptr);
 
     std::vector<SysExBuilder::RolandDt1> blocks;
     std::map<int64_t, uint8_t> stored;
@@ -345,5 +357,195 @@ TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
         ASSERT_NE (at, stored.end()) << p.paramId();
         EXPECT_GE (at->second, p.sysexRawMin) << p.paramId();
         EXPECT_LE (at->second, p.sysexRawMax) << p.paramId();
+    }
+}
+
+namespace
+{
+    // The lists whose rows come from the public MIDI Guide dataset, with the
+    // dataset's file each was taken from and the rows it keeps.
+    struct GuideList
+    {
+        const char* list;
+        const char* guideFile;
+        int rows;
+    };
+
+    const GuideList guideLists[] = {
+        { "Access Virus A & Virus B & Virus C", "Access/Virus A.csv", 91 },
+        { "Korg MS2000", "KORG/MS2000.csv", 45 },
+        { "Korg R3", "KORG/R3.csv", 126 },
+        { "Roland JD-Xi", "Roland/JD-Xi.csv", 266 },
+        { "Waldorf Blofeld", "Waldorf/Blofeld.csv", 111 },
+        { "Yamaha AN1x", "Yamaha/AN1x.csv", 74 },
+        { "Yamaha reface DX", "Yamaha/reface DX.csv", 25 },
+        { "Modal ARGON8", "Modal Electronics/ARGON8M.csv", 104 },
+        { "Dave Smith Instruments Evolver", "Dave Smith Instruments/Evolver.csv", 50 },
+        { "Roland GAIA SH-01", "Roland/GAIA SH-01.csv", 6 },
+        { "Roland JD-XA", "Roland/JD-XA.csv", 79 },
+        { "Roland JUPITER-X & JUPITER-Xm", "Roland/Jupiter-X (Jupiter-Xm).csv", 21 },
+        { "Roland JV-1010", "Roland/JV-1010.csv", 24 },
+        { "Roland XV-5050", "Roland/XV-5050.csv", 33 },
+        { "Kawai K5000S & K5000W & K5000R", "Kawai/K5000S & K5000R.csv", 33 },
+    };
+
+    bool isMidiPlumbing (const Parameters::ParamDef& p)
+    {
+        if (p.ccMsb >= 120)   // channel mode messages
+            return true;
+        for (const char* prefix : { "bank select", "data entry", "nrpn", "rpn" })
+            if (p.name.toLowerCase().startsWith (prefix))
+                return true;
+        return false;
+    }
+}
+
+// Every row of a list taken from MIDI Guide is a row of the dataset's file, read
+// in place: the same controller, range, default, orientation, value names and
+// description; nothing but the MIDI plumbing of the file is left out.
+TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
+{
+    const auto lists = shippedLists();
+    for (const auto& g : guideLists)
+    {
+        const auto* shipped = listNamed (lists, g.list);
+        ASSERT_NE (shipped, nullptr) << g.list;
+        EXPECT_EQ (shipped->config.rowCount, g.rows) << g.list;
+
+        const juce::File file (juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide/" + g.guideFile);
+        Parameters::SynthConfig guide;
+        Parameters::ImportWarnings warnings;
+        juce::String error;
+        ASSERT_TRUE (Parameters::ParamsCsvImporter::parse (file, guide, warnings, error)) << g.guideFile << ": " << error;
+
+        int plumbing = 0;
+        for (const auto& p : guide.params)
+            plumbing += isMidiPlumbing (p) ? 1 : 0;
+        EXPECT_EQ (shipped->config.rowCount, guide.rowCount - plumbing) << g.list;
+
+        for (const auto& p : shipped->config.params)
+        {
+            const auto what = juce::String (g.list) + ": " + p.paramId();
+            EXPECT_FALSE (isMidiPlumbing (p)) << what;
+            EXPECT_FALSE (p.section.isEmpty()) << what;
+            const auto source = std::find_if (guide.params.begin(), guide.params.end(), [&] (const auto& q) {
+                return q.name == p.name && q.ccMsb == p.ccMsb && q.nrpnMsb == p.nrpnMsb && q.nrpnLsb == p.nrpnLsb;
+            });
+            ASSERT_NE (source, guide.params.end()) << what << " is not in " << g.guideFile;
+            EXPECT_EQ (p.protocol, source->protocol) << what;
+            EXPECT_EQ (p.minValue, source->minValue) << what;
+            EXPECT_EQ (p.maxValue, source->maxValue) << what;
+            EXPECT_EQ (p.defaultValue, source->defaultValue) << what;
+            EXPECT_EQ (p.centered, source->centered) << what;
+            EXPECT_EQ (p.description, source->description) << what;
+            EXPECT_EQ (p.usage.size(), source->usage.size()) << what;
+            if (source->section.isNotEmpty())
+            {
+                EXPECT_EQ (p.section, source->section) << what;
+            }
+        }
+    }
+}
+
+// What a user of each newly written list gets for a few of its controls.
+TEST (ShippedListContent, TheWrittenListsMapTheirControls)
+{
+    struct Case
+    {
+        const char* list;
+        const char* paramId;
+        int protocol, ccMsb, nrpnMsb, nrpnLsb, minValue, maxValue, defaultValue;
+        bool centered;
+        size_t usageEntries;
+    };
+    using P = Parameters::ParamDef;
+    const Case cases[] = {
+        { "Dave Smith Instruments Evolver", "Filter::FLT Freq", P::cc, 52, -1, -1, 0, 127, 63, false, 0 },
+        { "Dave Smith Instruments Evolver", "Delay::DLY FDB2", P::cc, 109, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland GAIA SH-01", "General::Portamento time", P::cc, 5, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland JD-XA", "Filter::Cutoff", P::cc, 74, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland JD-XA", "LFO::P1 LFO Shape", P::nrpn, -1, 0, 3, 0, 16383, 8191, false, 0 },
+        { "Roland JUPITER-X & JUPITER-Xm", "Vibrato::Vibrato Delay", P::cc, 78, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland JV-1010", "Tones::Level ENV Tone4", P::cc, 83, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland XV-5050", "Assignable Controllers::Custom1", P::cc, 85, -1, -1, 0, 127, 63, false, 0 },
+        { "Roland SH-32", "OSC 1::Coarse Tune", P::cc, 21, -1, -1, 40, 88, 64, true, 0 },
+        { "Roland SH-32", "OSC 2::Fine Tune", P::cc, 76, -1, -1, 14, 114, 64, true, 0 },
+        { "Roland SH-32", "Patch Common::Unison Switch", P::cc, 70, -1, -1, 0, 1, 0, false, 2 },
+        { "Roland SH-32", "Filter::Cutoff Key Follow", P::cc, 30, -1, -1, 44, 84, 64, true, 0 },
+        { "Kawai K5000S & K5000W & K5000R", "Common::Pan", P::cc, 10, -1, -1, 0, 127, 64, true, 3 },
+        { "Kawai K5000S & K5000W & K5000R", "Offsets::Cutoff Offset", P::nrpn, -1, 1, 32, 1792, 14719, 8192, true, 3 },
+        { "Kawai K5000S & K5000W & K5000R", "Switches::Foot Switch 2", P::nrpn, -1, 32, 67, 0, 16383, 0, false, 2 },
+        { "Dave Smith Instruments Pro 2", "Filter 1 & 2::Filter 2 Mode", P::nrpn, -1, 0, 97, 0, 127, 63, false, 0 },
+        { "Dave Smith Instruments Pro 2", "Auxiliary Envelopes 4 & 5::Envelope 5 Amt", P::nrpn, -1, 1, 27, 0, 254, 127, true, 0 },
+        { "Dave Smith Instruments Pro 2", "Low Frequency Oscillators::LFO 2 Shape", P::nrpn, -1, 1, 51, 0, 7, 0, false, 8 },
+        { "Dave Smith Instruments Pro 2", "Modulation::Mod 16 Destination", P::nrpn, -1, 2, 52, 0, 142, 71, false, 0 },
+        { "Dave Smith Instruments Pro 2", "Sequencer::BPM", P::nrpn, -1, 2, 71, 30, 250, 140, false, 0 },
+        { "Oberheim Matrix-1000", "Patch::Keyboard Mode", P::sysex, -1, -1, -1, 0, 3, 0, false, 4 },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", P::sysex, -1, -1, -1, -32, 31, 0, true, 0 },
+        { "KORG KingKORG", "Osc1::Type", P::cc, 8, -1, -1, 0, 127, 0, false, 5 },
+        { "KORG KingKORG", "Voice::Unison Voice", P::cc, 3, -1, -1, 0, 127, 63, false, 4 },
+        { "KORG KingKORG", "Common::Voice Mode", P::nrpn, -1, 5, 0, 0, 16383, 0, false, 3 },
+        { "Novation Circuit Tracks", "Voice::Polyphony Mode", P::cc, 3, -1, -1, 0, 2, 2, false, 3 },
+        { "Novation Circuit Tracks", "Oscillator::osc 2 cents", P::cc, 39, -1, -1, 0, 127, 64, true, 0 },
+        { "Novation Circuit Tracks", "Mixer::post FX level", P::cc, 59, -1, -1, 52, 82, 64, true, 0 },
+        { "Yamaha CS1x", "Performance Common::Bend Pitch Control", P::sysex, -1, -1, -1, 40, 88, 66, true, 0 },
+        { "Yamaha CS1x", "Performance Common::Portamento Switch", P::sysex, -1, -1, -1, 0, 1, 0, false, 2 },
+        { "E-mu Morpheus", "Preset::Bend Range", P::sysex, -1, -1, -1, 0, 13, 0, false, 1 },
+        { "E-mu Morpheus", "Secondary Layer::Filt Morph", P::sysex, -1, -1, -1, 0, 255, 0, false, 0 },
+    };
+    const auto lists = shippedLists();
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.list) + ": " + c.paramId;
+        const auto* list = listNamed (lists, c.list);
+        ASSERT_NE (list, nullptr) << what;
+        const auto* p = rowWithId (list->config.params, c.paramId);
+        ASSERT_NE (p, nullptr) << what;
+        EXPECT_EQ (p->protocol, c.protocol) << what;
+        EXPECT_EQ (p->ccMsb, c.ccMsb) << what;
+        EXPECT_EQ (p->nrpnMsb, c.nrpnMsb) << what;
+        EXPECT_EQ (p->nrpnLsb, c.nrpnLsb) << what;
+        EXPECT_EQ (p->minValue, c.minValue) << what;
+        EXPECT_EQ (p->maxValue, c.maxValue) << what;
+        EXPECT_EQ (p->defaultValue, c.defaultValue) << what;
+        EXPECT_EQ (p->centered, c.centered) << what;
+        EXPECT_EQ (p->usage.size(), c.usageEntries) << what;
+    }
+}
+
+// The messages a user's edits turn into, byte for byte, for lists whose
+// maker documents the message itself.
+TEST (ShippedListContent, TheWrittenSysExListsSendTheMakersMessages)
+{
+    struct Case
+    {
+        const char* list;
+        const char* paramId;
+        int value;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        // Remote Parameter Edit: F0 10 06 06 <parm> <value> F7, signed values in 7-bit two's complement.
+        { "Oberheim Matrix-1000", "Patch::Keyboard Mode", 2, { 0xf0, 0x10, 0x06, 0x06, 0x30, 0x02, 0xf7 } },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -1, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x7f, 0xf7 } },
+        { "Oberheim Matrix-1000", "DCO 2::DCO 2 Detune", -32, { 0xf0, 0x10, 0x06, 0x06, 0x0c, 0x60, 0xf7 } },
+        { "Oberheim Matrix-1000", "Mix::Mix", 63, { 0xf0, 0x10, 0x06, 0x06, 0x14, 0x3f, 0xf7 } },
+        // Parameter change on channel 1: F0 43 1n 4B <60 00 ll> <data> F7.
+        { "Yamaha CS1x", "Performance Common::Bend Pitch Control", 0x42, { 0xf0, 0x43, 0x10, 0x4b, 0x60, 0x00, 0x53, 0x42, 0xf7 } },
+        // Parameter Data to device 00: F0 18 0C dd 03 <number, LSB first> <14-bit value, LSB first> F7;
+        // preset parameters are 8192 + offset (Filt Morph of the primary layer: offset 239).
+        { "E-mu Morpheus", "Primary Layer::Filt Morph", 200, { 0xf0, 0x18, 0x0c, 0x00, 0x03, 0x6f, 0x41, 0x48, 0x01, 0xf7 } },
+    };
+    const auto lists = shippedLists();
+    for (const auto& c : cases)
+    {
+        const auto what = juce::String (c.list) + ": " + c.paramId + " = " + juce::String (c.value);
+        const auto* list = listNamed (lists, c.list);
+        ASSERT_NE (list, nullptr) << what;
+        const auto* p = rowWithId (list->sysexRows, c.paramId);
+        ASSERT_NE (p, nullptr) << what;
+        const auto built = SysExBuilder::buildSysExForParam (list->sysex, *p, c.value, 1);
+        const Bytes m (built.getRawData(), built.getRawData() + built.getRawDataSize());
+        EXPECT_EQ (m, c.expected) << what;
     }
 }

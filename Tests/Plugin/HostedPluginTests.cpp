@@ -9,6 +9,9 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
+#include <thread>
+
 using namespace Tavorin::Testing;
 
 namespace
@@ -361,4 +364,62 @@ TEST (HostedPlugin, Vst3StateSavedByOneInstanceRestoresASecond)
     second->getStateInformation (again);
     EXPECT_EQ (pluginBytesOf (again), pluginBytesOf (saved));
     second->releaseResources();
+}
+
+TEST (HostedPlugin, Vst3EditorOpensAndClosesAgainAndAgainWhileBlocksRun)
+{
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "needs a display (run under xvfb-run)";
+
+    TempFolder home;
+    ScopedEnvironment homeEnvironment ("HOME", home.get().getFullPathName().toStdString());
+    ScopedEnvironment prefs ("TAVORIN_PREFS_DIR", (home.get().getChildFile ("prefs")).getFullPathName().toStdString());
+    ScopedEnvironment documents ("XDG_DOCUMENTS_DIR", (home.get().getChildFile ("Documents")).getFullPathName().toStdString());
+    ScopedEnvironment news ("TAVORIN_NEWS_URL", "off");
+
+    juce::String error;
+    auto instance = loadVst3 (error);
+    ASSERT_NE (instance, nullptr) << error;
+    instance->prepareToPlay (sampleRateHz, blockSize);
+
+    // The host's audio thread keeps running blocks while the window comes and goes.
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 };
+    std::thread audio ([&]
+    {
+        juce::AudioBuffer<float> buffer (0, blockSize);
+        while (! stop.load())
+        {
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, blocks.load() % 128), 0);
+            instance->processBlock (buffer, midi);
+            ++blocks;
+            std::this_thread::sleep_for (std::chrono::milliseconds (2));
+        }
+    });
+
+    auto pump = [] (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); };
+    for (int round = 0; round < 4; ++round)
+    {
+        SCOPED_TRACE (round);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (instance->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        const auto before = blocks.load();
+        // Closed in every stage: at once, while the library loads, and after it.
+        pump (round * 150);
+        EXPECT_GE (editor->getWidth(), 1024);
+        editor.reset();
+        pump (20);
+        EXPECT_GE (blocks.load(), before) << "the audio thread never stopped";
+    }
+
+    const auto before = blocks.load();
+    pump (100);
+    EXPECT_GT (blocks.load(), before);
+    stop = true;
+    audio.join();
+    instance->releaseResources();
+    EXPECT_TRUE (home.get().getChildFile ("Documents/Tavorin Studio").isDirectory()) << "the window found its default folder";
 }

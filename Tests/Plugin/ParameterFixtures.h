@@ -40,6 +40,18 @@ namespace Tavorin::Testing
         return config;
     }
 
+    // Level (CC 7, default 64), Cutoff (CC 74, default 100) and Attack (CC 73,
+    // default 0) on MIDI channel 2; Level and Cutoff on the Overview.
+    inline Parameters::SynthConfig levelList (bool throttled = false)
+    {
+        auto list = configOf ({ ccParam ("Amp", "Level", 7, 0, 127, 64), ccParam ("Filter", "Cutoff", 74, 0, 127, 100),
+                                ccParam ("Env", "Attack", 73, 0, 127, 0) },
+                              { "Amp::Level", "Filter::Cutoff" });
+        list.throttleEnabled = throttled;
+        list.midiChannel = 2;
+        return list;
+    }
+
     // A mapper with its 32 slot parameters and a registry attached to them,
     // as the processor wires them.
     struct SlotsFixture

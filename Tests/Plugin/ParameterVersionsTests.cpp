@@ -16,16 +16,6 @@ using Bytes = std::vector<uint8_t>;
 
 namespace
 {
-    Parameters::SynthConfig levelList (bool throttled = false)
-    {
-        auto list = configOf ({ ccParam ("Amp", "Level", 7, 0, 127, 64), ccParam ("Filter", "Cutoff", 74, 0, 127, 100),
-                                ccParam ("Env", "Attack", 73, 0, 127, 0) },
-                              { "Amp::Level", "Filter::Cutoff" });
-        list.throttleEnabled = throttled;
-        list.midiChannel = 2;
-        return list;
-    }
-
     // A processor on a synth "s" of a pack file, with its hooks recorded.
     struct VersionsFixture
     {
@@ -343,4 +333,50 @@ TEST (ParameterVersions, SelectionHooksComeInOrderAndHostThreadHooksRunOnTheMess
     EXPECT_TRUE (runMessageLoopUntil ([&] { return f.hooks.size() == 2; }));
     EXPECT_EQ (f.hooks, (juce::StringArray { "dirty", "versions" }));
     EXPECT_TRUE (onMessageThread);
+}
+
+TEST (ParameterVersions, TheFirstLentStoreTakesTheVersionsKeptWithoutOneAndResendsTheLastPreset)
+{
+    VersionsFixture f;
+    f.addVersions ("p", { version ("a", { { "Amp::Level", 20 } }), version ("b", { { "Amp::Level", 30 } }) }, juce::String ("b"));
+    f.addVersions ("gone", { version ("g", {}) }, std::nullopt);
+    // Another preset is current; the instance's record names "p", as a restored state does.
+    f.processor.onPresetSelected ("s", "gone");
+    ASSERT_EQ (f.mode(), Parameters::Mode::Modified);
+    f.set (0, 5);
+    f.processor.deliverHandedOverEdits();
+    {
+        Tavorin::ScopedPiLock lock (f.processor.stateMutex);
+        f.processor.pluginState.lastPresetId = "p";
+    }
+
+    DataStore store;
+    Synthesizer synth ("Test Synth", "Test Maker");
+    synth.id = "s";
+    synth.configurations[0].modifieds["p"] = { version ("a", { { "Amp::Level", 1 } }), version ("y", {}) };
+    store.synths.push_back (synth);
+
+    f.processor.setDataStore (&store);
+    const auto& stored = store.synths[0].configurations[0].modifieds["p"];
+    ASSERT_EQ (stored.size(), 3u);
+    EXPECT_EQ (stored[0].values, (std::vector<std::pair<juce::String, int>> { { "Amp::Level", 20 } })) << "the instance's copy wins";
+    EXPECT_EQ (stored[1].id, "y");
+    EXPECT_EQ (stored[2].id, "b");
+    {
+        Tavorin::ScopedPiLock lock (f.processor.stateMutex);
+        EXPECT_EQ (f.processor.parametersState.modifieds.count ("s:p"), 0u);
+        EXPECT_EQ (f.processor.parametersState.modifieds.count ("s:gone"), 0u);
+        EXPECT_EQ (f.processor.currentKey, "s:p");
+        EXPECT_EQ (f.processor.pluginState.activeConfigurationId, synth.activeConfigurationId);
+    }
+    EXPECT_FLOAT_EQ (f.value (0), 30.0f) << "the active version is sent again";
+
+    // Only the first store after none takes anything over.
+    f.addVersions ("later", { version ("l", {}) }, std::nullopt);
+    f.processor.setDataStore (&store);
+    {
+        Tavorin::ScopedPiLock lock (f.processor.stateMutex);
+        EXPECT_EQ (f.processor.parametersState.modifieds.count ("s:later"), 1u);
+    }
+    f.processor.setDataStore (nullptr);
 }

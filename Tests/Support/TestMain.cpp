@@ -8,8 +8,15 @@
 
 #include <cstdlib>
 
+#include <X11/Xlib.h>
+
 namespace
 {
+    // Hosts and the framework's own apps keep running through X errors (a window
+    // gone between two requests on a display that many test processes share);
+    // outside an app the framework sets no handler, and Xlib's default ends the process.
+    int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
     void redirectUserFolders()
     {
         auto root = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -30,6 +37,8 @@ namespace
 
 int main (int argc, char** argv)
 {
+    XSetErrorHandler (ignoreXError);
+
     // A child process started by a test runs its job and leaves.
     if (auto code = Tavorin::Testing::runChildIfAsked (argc, argv))
         return *code;

@@ -70,3 +70,10 @@ def write_list(manufacturer, device, rows, sysex):
                        "sysex": sysex}, f, indent=2, ensure_ascii=False)
             f.write("\n")
     return len(rows)
+
+
+def companion_sysex(manufacturer, device):
+    """The "sysex" object of a list's shipped companion, for a list whose rows
+    are all CC or NRPN: rewriting the list keeps the maker's message form."""
+    with open(os.path.join(OUT_DIR, "%s %s.device.json" % (manufacturer, device)), encoding="utf-8") as f:
+        return dict(json.load(f)["sysex"])

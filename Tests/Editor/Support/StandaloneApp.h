@@ -1,51 +1,24 @@
-// The built standalone app as a child process, for the tests that drive its
-// window through the X server: where it is, a run of it that ends with the test,
-// where the main layout sits inside its window, and polling with a time limit.
+// The built standalone app for the tests that drive it as its own process on a
+// display of their own: where it is, where the main window's content starts in
+// a screenshot of its window, and a wait that polls.
 #pragma once
 
 #include "Editor/Support/XDriver.h"
 #include "UI/Support/UiTest.h"
 #include "UI/Theme.h"
 
-#include <juce_core/juce_core.h>
+#include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <optional>
 
-namespace Tavorin::Testing
+namespace Tavorin::Testing::StandaloneApp
 {
-    inline juce::File standaloneApp()
+    inline juce::File executable()
     {
         return juce::File (TAVORIN_BUILD_DIR).getChildFile ("Tavorin_artefacts/RelWithDebInfo/Standalone/Tavorin");
     }
-
-    // The app started with the test's environment; killed when the test ends.
-    struct RunningApp
-    {
-        juce::ChildProcess process;
-        juce::String failure;   // why start gave no window
-
-        // Starts the app and finds its window of 1024 x 640 or more; 0 when none showed.
-        unsigned long start()
-        {
-            if (! process.start (juce::StringArray { standaloneApp().getFullPathName() }, 0))
-            {
-                failure = "the app did not start";
-                return 0;
-            }
-            const auto window = XDriver::findWindow (1024, 640, 20000);
-            if (window == 0)
-                failure = process.isRunning() ? juce::String ("no window") : process.readAllProcessOutput();
-            return window;
-        }
-
-        ~RunningApp()
-        {
-            if (process.isRunning())
-                process.kill();
-        }
-    };
 
     // Where the main window's content starts inside the app's window (below the
     // framework's title bar): found by the layout's card edges, which only fit there.
@@ -67,7 +40,6 @@ namespace Tavorin::Testing
         return std::nullopt;
     }
 
-    // Polls another process's window or files: sleeps between looks, no message loop.
     inline bool waitUntil (const std::function<bool()>& done, int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -75,4 +47,37 @@ namespace Tavorin::Testing
             juce::Thread::sleep (50);
         return done();
     }
+
+    // The app as its own process, killed when the test ends.
+    struct Running
+    {
+        ~Running()
+        {
+            if (process.isRunning())
+                process.kill();
+        }
+
+        // Starts the app and waits until its window shows the main layout.
+        ::testing::AssertionResult start()
+        {
+            if (! process.start (juce::StringArray { executable().getFullPathName() },
+                                 juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+                return ::testing::AssertionFailure() << "the app did not start";
+            window = XDriver::findWindow (1024, 640, 20000);
+            if (window == 0)
+                return ::testing::AssertionFailure() << (process.isRunning() ? juce::String ("no window") : process.readAllProcessOutput());
+            std::optional<juce::Point<int>> found;
+            if (! waitUntil ([&] { opened = XDriver::grab (window); return (found = layoutOrigin (opened)).has_value(); }, 10000))
+                return ::testing::AssertionFailure() << "no main layout in the window";
+            origin = *found;
+            screen = XDriver::screenPosition (window) + origin;
+            return ::testing::AssertionSuccess();
+        }
+
+        juce::ChildProcess process;
+        unsigned long window = 0;
+        juce::Point<int> origin;   // of the layout in the window
+        juce::Point<int> screen;   // of the layout on the screen
+        juce::Image opened;        // the window when the layout first showed
+    };
 }

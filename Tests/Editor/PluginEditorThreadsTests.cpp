@@ -1,0 +1,79 @@
+// A host thread automating the parameters while the window's first load runs:
+// the processor reads no store the load is still writing (checked under
+// ThreadSanitizer), and every edit is kept.
+#include "Editor/Support/EditorRig.h"
+#include "Plugin/ParameterFixtures.h"
+#include "Store/DataStore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Tavorin::Testing;
+
+namespace
+{
+    class PluginEditorThreads : public EditorRig
+    {
+    };
+}
+
+TEST_F (PluginEditorThreads, HostAutomationDuringTheFirstLoadNeverMeetsAHalfBuiltStore)
+{
+    const auto folder = libraryFolder();
+    {
+        DataStore writer;
+        ASSERT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
+        auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) }, { "Filter::Cutoff", "Amp::Level" });
+        list.throttleEnabled = false;
+        writer.setParameters (library.zetaId, list);
+    }
+
+    {
+        Tavorin::ScopedPiLock lock (processor.stateMutex);
+        processor.pluginState.storageFolder = folder.getFullPathName();
+        processor.pluginState.selectedSynthId = library.zetaId;
+    }
+    processor.reloadParameterTree();
+    processor.prepareToPlay (48000.0, 64);
+    processor.onPresetSelected (library.zetaId, library.softPadId);
+    processor.setParametersMode (Parameters::Mode::Modified);
+    ASSERT_EQ (processor.slotParameters[0]->getName (100), "Cutoff");
+
+    LoadGate gate;
+    std::atomic<bool> stop { false };
+    std::atomic<int> automated { 0 };
+    std::thread host ([&]
+    {
+        for (int round = 0; ! stop.load(); ++round)
+        {
+            processor.slotParameters[0]->setValueNotifyingHost ((float) (round % 128) / 127.0f);
+            juce::AudioBuffer<float> audio (0, 64);
+            juce::MidiBuffer midi;
+            processor.processBlock (audio, midi);
+            ++automated;
+            // About the pace of 64-sample blocks at 48 kHz.
+            std::this_thread::sleep_for (std::chrono::microseconds (500));
+        }
+    });
+
+    auto& window = open();
+    ASSERT_TRUE (gate.waitForLoad());
+    // The message thread records the host's edits while the load waits, then while it reads.
+    runMessageLoopUntil ([&] { return automated.load() > 200; });
+    gate.release();
+    ASSERT_TRUE (waitUntilLoaded());
+    runMessageLoopFor (50);
+
+    stop = true;
+    host.join();
+    processor.deliverHandedOverEdits();
+
+    EXPECT_EQ (lentStore(), &window.dataStore());
+    Tavorin::ScopedPiLock lock (processor.stateMutex);
+    const auto* versions = processor.modifiedsFor (processor.currentKey);
+    ASSERT_NE (versions, nullptr);
+    ASSERT_FALSE (versions->empty());
+    EXPECT_FALSE (versions->front().values.empty()) << "the edits made during the load are kept";
+}
