@@ -22,6 +22,8 @@ namespace Tavorin::Testing::StandaloneApp
 
     // Where the main window's content starts inside the app's window (below the
     // framework's title bar): found by the layout's card edges, which only fit there.
+    // The row above a card's top edge must be the ground and the edge row not,
+    // or a start one row too high would fit as well.
     inline std::optional<juce::Point<int>> layoutOrigin (const juce::Image& shot)
     {
         auto is = [&] (int x, int y, juce::Colour c) {
@@ -31,7 +33,8 @@ namespace Tavorin::Testing::StandaloneApp
         for (int oy = 0; oy <= 80; ++oy)
             for (int ox = 0; ox <= 20; ++ox)
                 if (is (ox + 9, oy + 300, Theme::Ground) && is (ox + 11, oy + 300, Theme::Card)
-                    && is (ox + 600, oy + 99, Theme::Ground) && is (ox + 600, oy + 101, Theme::Card)
+                    && is (ox + 600, oy + 99, Theme::Ground) && ! is (ox + 600, oy + 100, Theme::Ground)
+                    && is (ox + 600, oy + 101, Theme::Card)
                     && is (ox + 265, oy + 300, Theme::Ground))
                     return juce::Point<int> (ox, oy);
         return std::nullopt;

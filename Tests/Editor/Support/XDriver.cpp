@@ -24,6 +24,10 @@ namespace
     };
 
     constexpr int settleMs = 30;
+    // The pointer rests where it arrived before the press, as a user's does: a press
+    // 30 ms after the move was now and then lost by the app's window (about 1 click in
+    // 12 on the Settings tabs), none in 45 with this rest.
+    constexpr int arriveMs = 150;
 
     void pause() { juce::Thread::sleep (settleMs); }
 
@@ -139,7 +143,7 @@ void click (juce::Point<int> screen)
             return;
         XTestFakeMotionEvent (c.display, -1, screen.x, screen.y, 0);
         XFlush (c.display);
-        pause();
+        juce::Thread::sleep (arriveMs);
         XTestFakeButtonEvent (c.display, 1, True, 0);
         XFlush (c.display);
         pause();

@@ -25,7 +25,7 @@ namespace Tavorin::Testing::XDriver
     // The window's top-left corner on the screen.
     juce::Point<int> screenPosition (unsigned long window);
 
-    // A left click at a screen position: the pointer moves there first.
+    // A left click at a screen position: the pointer moves there and rests first.
     void click (juce::Point<int> screen);
 
     // Key strokes: printable ASCII text, or one key by its X keysym name ("Escape", "Down").
