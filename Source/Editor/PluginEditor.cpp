@@ -241,6 +241,9 @@ void TavorinAudioProcessorEditor::installCallbacks()
         tavorin.setPluginState (state);
     };
 
+    // The processor reads the lent store on host threads: it gets it back
+    // only once the reload has written it, as after the first load.
+    layout->onLibraryReloading = [this] { tavorin.setDataStore (nullptr); };
     layout->onLibraryReloaded = [this] { libraryReloaded(); };
 
     layout->onSynthChanged = [this] (juce::String synthId)
@@ -320,6 +323,7 @@ void TavorinAudioProcessorEditor::syncStorageFolderToPluginState()
 
 void TavorinAudioProcessorEditor::libraryReloaded()
 {
+    tavorin.setDataStore (store.get());
     recoveryAlerter.surfaceRecentRecoveries();
     syncStorageFolderToPluginState();
     tavorin.reloadParameterTree();

@@ -77,3 +77,59 @@ TEST_F (PluginEditorThreads, HostAutomationDuringTheFirstLoadNeverMeetsAHalfBuil
     ASSERT_FALSE (versions->empty());
     EXPECT_FALSE (versions->front().values.empty()) << "the edits made during the load are kept";
 }
+
+// Settings' reload and its choice of a folder write the window's store on the
+// message thread while a host thread restores a state (which reads the lent
+// store's parameter list): the processor never reads the store mid-write and
+// has it back, with the synth's list, once the reload is done.
+TEST_F (PluginEditorThreads, HostStateRestoredDuringASettingsReloadNeverMeetsAHalfBuiltStore)
+{
+    const auto folder = libraryFolder();
+    {
+        DataStore writer;
+        ASSERT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
+        auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) }, { "Filter::Cutoff", "Amp::Level" });
+        list.throttleEnabled = false;
+        writer.setParameters (library.zetaId, list);
+    }
+
+    {
+        Tavorin::ScopedPiLock lock (processor.stateMutex);
+        processor.pluginState.storageFolder = folder.getFullPathName();
+        processor.pluginState.selectedSynthId = library.zetaId;
+    }
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+
+    auto& window = openLoaded();
+    ASSERT_EQ (lentStore(), &window.dataStore());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restored { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            processor.setStateInformation (hostState.getData(), (int) hostState.getSize());
+            ++restored;
+        }
+    });
+
+    auto& layout = window.mainLayout();
+    layout.folderPresenter = [folder] (const juce::File&, std::function<void (const juce::File&)> done) { done (folder); };
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto before = restored.load();
+        runMessageLoopUntil ([&] { return restored.load() > before; });
+        if (round % 2 == 0)
+            layout.reloadLibrary ({});
+        else
+            layout.chooseStorageFolder ({});
+    }
+
+    stop = true;
+    host.join();
+
+    EXPECT_EQ (lentStore(), &window.dataStore());
+    EXPECT_EQ (processor.slotParameters[0]->getName (100), "Cutoff");
+}
