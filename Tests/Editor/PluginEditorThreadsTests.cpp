@@ -1,9 +1,13 @@
-// A host thread automating the parameters while the window's first load runs:
-// the processor reads no store the load is still writing (checked under
-// ThreadSanitizer), and every edit is kept.
+// The window's jobs against the host's threads: the processor never reads a
+// store a load is writing (checked under ThreadSanitizer), and closing never
+// waits for a job beyond its limit.
 #include "Editor/Support/EditorRig.h"
 #include "Plugin/ParameterFixtures.h"
 #include "Store/DataStore.h"
+#include "Store/HousekeepingClaim.h"
+#include "Store/MaintenanceJob.h"
+#include "Store/PresenceRegistry.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -132,4 +136,34 @@ TEST_F (PluginEditorThreads, HostStateRestoredDuringASettingsReloadNeverMeetsAHa
 
     EXPECT_EQ (lentStore(), &window.dataStore());
     EXPECT_EQ (processor.slotParameters[0]->getName (100), "Cutoff");
+}
+
+// A housekeeping pass held in the middle of its work when the window closes:
+// closing returns after the short wait, the pass is left to a process thread
+// that keeps the folder's claim until it ends, and when it is let go it ends
+// without reaching the window's freed members (checked under the sanitizers).
+TEST_F (PluginEditorThreads, ClosingDuringAHousekeepingPassLeavesThePassToTheProcess)
+{
+    const auto folder = libraryFolder();
+    LogCapture log;
+
+    {
+        HookGate pass (MaintenanceJob::duringPass);
+        auto& window = open();
+        window.housekeepingDelayMs = 0;
+        window.housekeepingWaitMs = 50;
+        ASSERT_TRUE (waitUntilLoaded());
+        ASSERT_TRUE (pass.waitForArrival());
+
+        created.reset();
+        EXPECT_TRUE (log.contains ("TavorinStudio: MaintenanceJob did not exit within 3 s"));
+        EXPECT_FALSE (folder.getChildFile (Tavorin::PresenceRegistry::registryFileName).exists())
+            << "the window's entry goes with the window";
+        EXPECT_FALSE (Tavorin::HousekeepingClaim (folder).holds()) << "the held pass still owns the folder";
+    }
+
+    // The gate opened: the pass sees the stop, ends and lets the folder go.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Tavorin::HousekeepingClaim (folder).holds(); }));
+    runMessageLoopFor (50);
+    EXPECT_EQ (lentStore(), nullptr);
 }
