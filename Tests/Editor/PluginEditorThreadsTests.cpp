@@ -20,25 +20,32 @@ namespace
 {
     class PluginEditorThreads : public EditorRig
     {
+    protected:
+        // The small library with a parameter list for Zeta, the synth the
+        // processor has selected.
+        juce::File libraryWithAParameterList()
+        {
+            const auto folder = libraryFolder();
+            {
+                DataStore writer;
+                EXPECT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
+                auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) },
+                                      { "Filter::Cutoff", "Amp::Level" });
+                list.throttleEnabled = false;
+                writer.setParameters (library.zetaId, list);
+            }
+
+            Tavorin::ScopedPiLock lock (processor.stateMutex);
+            processor.pluginState.storageFolder = folder.getFullPathName();
+            processor.pluginState.selectedSynthId = library.zetaId;
+            return folder;
+        }
     };
 }
 
 TEST_F (PluginEditorThreads, HostAutomationDuringTheFirstLoadNeverMeetsAHalfBuiltStore)
 {
-    const auto folder = libraryFolder();
-    {
-        DataStore writer;
-        ASSERT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
-        auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) }, { "Filter::Cutoff", "Amp::Level" });
-        list.throttleEnabled = false;
-        writer.setParameters (library.zetaId, list);
-    }
-
-    {
-        Tavorin::ScopedPiLock lock (processor.stateMutex);
-        processor.pluginState.storageFolder = folder.getFullPathName();
-        processor.pluginState.selectedSynthId = library.zetaId;
-    }
+    libraryWithAParameterList();
     processor.reloadParameterTree();
     processor.prepareToPlay (48000.0, 64);
     processor.onPresetSelected (library.zetaId, library.softPadId);
@@ -88,20 +95,7 @@ TEST_F (PluginEditorThreads, HostAutomationDuringTheFirstLoadNeverMeetsAHalfBuil
 // has it back, with the synth's list, once the reload is done.
 TEST_F (PluginEditorThreads, HostStateRestoredDuringASettingsReloadNeverMeetsAHalfBuiltStore)
 {
-    const auto folder = libraryFolder();
-    {
-        DataStore writer;
-        ASSERT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
-        auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) }, { "Filter::Cutoff", "Amp::Level" });
-        list.throttleEnabled = false;
-        writer.setParameters (library.zetaId, list);
-    }
-
-    {
-        Tavorin::ScopedPiLock lock (processor.stateMutex);
-        processor.pluginState.storageFolder = folder.getFullPathName();
-        processor.pluginState.selectedSynthId = library.zetaId;
-    }
+    const auto folder = libraryWithAParameterList();
     juce::MemoryBlock hostState;
     processor.getStateInformation (hostState);
 
