@@ -966,6 +966,7 @@ void MainLayout::chooseStorageFolder (juce::Component::SafePointer<SettingsPanel
             return;
 
         self.forgetBrowseState();
+        fire (self.onLibraryReloading);
         self.store.loadFromFolder (chosen, DataStore::LoadMode::Full);
         Tavorin::Prefs::saveFolderPref (chosen.getFullPathName());
         fire (self.onLibraryReloaded);
@@ -994,6 +995,7 @@ void MainLayout::reloadLibrary (juce::Component::SafePointer<SettingsPanel> pane
 {
     const auto folder = store.folder;
     forgetBrowseState();
+    fire (onLibraryReloading);
     store.loadFromFolder (folder, DataStore::LoadMode::Full);
     fire (onLibraryReloaded);
     refreshAll();

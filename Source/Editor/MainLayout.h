@@ -98,6 +98,9 @@ public:
     bool loggingEnabled = false;
     std::unique_ptr<juce::FileLogger> fileLogger;
 
+    // Before Settings reloads the store, and once it has: the window takes the
+    // store back from the processor while it is rewritten.
+    std::function<void()> onLibraryReloading;
     std::function<void()> onLibraryReloaded;
     std::function<void (juce::String synthId)> onSynthChanged;
     std::function<void (juce::String synthId, juce::String presetId)> onPresetSelected;

@@ -26,6 +26,19 @@ namespace
     {
         return folder.getFullPathName().isNotEmpty() && folder.isDirectory();
     }
+
+    // A job that did not stop within its wait holds its own shares of what it
+    // uses and no more than a weak reference to the window, so it may end after
+    // the window: the process's threads own it until then and join it when the
+    // library goes, and the host is not held.
+    template <typename Job>
+    void handToProcessThreads (std::unique_ptr<Job> job, const juce::String& logLine)
+    {
+        Tavorin::Log::write (logLine);
+        std::shared_ptr<Job> late (std::move (job));
+        if (! Tavorin::WorkerThreads::process().start ([late] { late->waitForThreadToExit (-1); }))
+            late->waitForThreadToExit (-1);
+    }
 }
 
 //==============================================================================
@@ -129,25 +142,13 @@ TavorinAudioProcessorEditor::~TavorinAudioProcessorEditor()
         if (loadJob->waitForThreadToExit (loadWaitMs))
             loadJob.reset();
         else
-            handOverLateLoadJob();
+            handToProcessThreads (std::move (loadJob), "TavorinStudio: LoadJob did not exit within 30 s; a process thread "
+                                                       "waits for it and releases the library it reads");
     }
 
     leaveFolder();
     tavorin.setDataStore (nullptr);
     setLookAndFeel (nullptr);
-}
-
-void TavorinAudioProcessorEditor::handOverLateLoadJob()
-{
-    Tavorin::Log::write ("TavorinStudio: LoadJob did not exit within 30 s; a process thread waits for it and "
-                         "releases the library it reads");
-
-    // The job holds its own share of the store and only a weak reference to
-    // this window, so it may end after the window; the process's threads own
-    // it until then and join it when the library goes.
-    std::shared_ptr<LoadJob> late (loadJob.release());
-    if (! Tavorin::WorkerThreads::process().start ([late] { late->waitForThreadToExit (-1); }))
-        late->waitForThreadToExit (-1);
 }
 
 //==============================================================================
@@ -242,6 +243,9 @@ void TavorinAudioProcessorEditor::installCallbacks()
         tavorin.setPluginState (state);
     };
 
+    // The processor reads the lent store on host threads: it gets it back
+    // only once the reload has written it, as after the first load.
+    layout->onLibraryReloading = [this] { tavorin.setDataStore (nullptr); };
     layout->onLibraryReloaded = [this] { libraryReloaded(); };
 
     layout->onSynthChanged = [this] (juce::String synthId)
@@ -323,6 +327,7 @@ void TavorinAudioProcessorEditor::syncStorageFolderToPluginState()
 
 void TavorinAudioProcessorEditor::libraryReloaded()
 {
+    tavorin.setDataStore (store.get());
     recoveryAlerter.surfaceRecentRecoveries();
     syncStorageFolderToPluginState();
     tavorin.reloadParameterTree();
@@ -431,7 +436,7 @@ void TavorinAudioProcessorEditor::registerFolder()
     leaveFolder();
 
     presence = Tavorin::PresenceRegistry::attach (folder);
-    housekeepingClaim = std::make_unique<Tavorin::HousekeepingClaim> (folder);
+    housekeepingClaim = std::make_shared<Tavorin::HousekeepingClaim> (folder);
 
     auto onMismatches = [self = EditorPointer (this), folder] (std::vector<Tavorin::SaveJournal::Mismatch> mismatches)
     {
@@ -443,7 +448,9 @@ void TavorinAudioProcessorEditor::registerFolder()
     };
 
     // Between processes the registry decides; inside this one, the folder's claim.
-    auto owns = [entry = presence.get(), claim = housekeepingClaim.get()]
+    // A pass left running at close keeps both, and with the claim the folder,
+    // until it ends.
+    auto owns = [entry = presence, claim = housekeepingClaim]
     {
         return (entry == nullptr || entry->ownsHousekeeping()) && claim->holds();
     };
@@ -457,7 +464,10 @@ void TavorinAudioProcessorEditor::registerFolder()
 
 void TavorinAudioProcessorEditor::leaveFolder()
 {
-    // The job uses the entry and the claim: it goes first.
+    // A pass in the middle of a copy may take longer than closing should wait.
+    if (maintenanceJob != nullptr && ! maintenanceJob->stop (housekeepingWaitMs))
+        handToProcessThreads (std::move (maintenanceJob), "TavorinStudio: MaintenanceJob did not exit within 3 s; a "
+                                                          "process thread waits for it");
     maintenanceJob.reset();
 
     if (presence != nullptr)

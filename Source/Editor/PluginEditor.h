@@ -10,6 +10,7 @@
 #include "Editor/ParametersPageActions.h"
 #include "LibraryFiles/SaveJournal.h"
 #include "Plugin/PluginState.h"
+#include "Store/MaintenanceJob.h"
 #include "Store/RecoveryAlerter.h"
 #include "UI/TavorinLookAndFeel.h"
 
@@ -20,7 +21,6 @@
 #include <vector>
 
 class DataStore;
-class MaintenanceJob;
 class TavorinAudioProcessor;
 
 namespace Tavorin
@@ -112,8 +112,10 @@ public:
     const Tavorin::PresenceRegistry* presenceEntry() const noexcept { return presence.get(); }
     const MaintenanceJob* housekeeping() const noexcept { return maintenanceJob.get(); }
 
-    // Seams for tests: the wait for a load at close, and the housekeeping's start delay.
+    // Seams for tests: the waits for a load and a housekeeping pass at close,
+    // and the housekeeping's start delay.
     int loadWaitMs = loadJobWaitMs;
+    int housekeepingWaitMs = MaintenanceJob::stopTimeoutMs;
     int housekeepingDelayMs = -1; // -1: the job's own delay
 
 private:
@@ -131,7 +133,6 @@ private:
     void grabFocusForLayout();
     void postFocusGrab();
     PluginState copyPluginState() const;
-    void handOverLateLoadJob();
 
     bool applyingSize = false;
     int resizeGeneration = 0;
@@ -143,8 +144,9 @@ private:
     LoadingOverlay loadingOverlay;
     std::unique_ptr<LoadJob> loadJob;
     RecoveryAlerter recoveryAlerter;
-    std::unique_ptr<Tavorin::PresenceRegistry> presence;
-    std::unique_ptr<Tavorin::HousekeepingClaim> housekeepingClaim;
+    // Shared with the housekeeping job, which may end after the window.
+    std::shared_ptr<Tavorin::PresenceRegistry> presence;
+    std::shared_ptr<Tavorin::HousekeepingClaim> housekeepingClaim;
     std::unique_ptr<MaintenanceJob> maintenanceJob;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavorinAudioProcessorEditor)

@@ -20,13 +20,18 @@ MaintenanceJob::~MaintenanceJob()
     if (! isThreadRunning())
         return;
 
-    signalThreadShouldExit();
-    notify();
-    if (! waitForThreadToExit (stopTimeoutMs))
+    if (! stop (stopTimeoutMs))
     {
         Tavorin::Log::write ("TavorinStudio: MaintenanceJob did not exit within 3 s; waiting for it");
         waitForThreadToExit (-1);
     }
+}
+
+bool MaintenanceJob::stop (int timeoutMs)
+{
+    signalThreadShouldExit();
+    notify();
+    return waitForThreadToExit (timeoutMs);
 }
 
 void MaintenanceJob::run()
@@ -43,6 +48,9 @@ void MaintenanceJob::run()
 
     if (! ownsHousekeeping || ownsHousekeeping())
     {
+        if (const auto hold = duringPass)
+            hold (folder);
+
         BackupManager backups (folder, BackupManager::automaticIntervalSeconds);
         backups.shouldStop = [this] { return threadShouldExit(); };
 

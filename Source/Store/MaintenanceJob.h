@@ -33,7 +33,15 @@ public:
     // inside a copy or a lock leaves both in a state nobody can repair.
     ~MaintenanceJob() override;
 
+    // Asks the pass to stop and waits up to timeoutMs: true once it has ended.
+    // A pass still copying keeps running; its owner may hand it on.
+    bool stop (int timeoutMs);
+
     void run() override;
+
+    // Called on the job's thread as a pass that owns the housekeeping begins:
+    // tests hold a pass here to close its window in the middle of it.
+    static inline std::function<void (const juce::File&)> duringPass;
 
     const juce::File folder;
     const MismatchCallback onMismatches;

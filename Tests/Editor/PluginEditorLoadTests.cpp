@@ -270,6 +270,36 @@ TEST_F (PluginEditorLoad, AFolderChosenInSettingsIsRegisteredAndTheFirstOneLeft)
     EXPECT_FALSE (registryOf (chosen).exists());
 }
 
+// While Settings reloads the library the processor holds no store; a version
+// a host restores meanwhile joins the reloaded library, as after the first load.
+TEST_F (PluginEditorLoad, ASettingsReloadTakesTheStoreBackAndKeepsTheVersionsMadeMeanwhile)
+{
+    libraryFolder();
+    auto& window = openLoaded();
+    const auto key = Parameters::ParametersState::keyFor (library.zetaId, library.softPadId);
+
+    DataStore* lentDuringReload = &window.dataStore();
+    auto& layout = window.mainLayout();
+    layout.onLibraryReloading = [&, takeBack = layout.onLibraryReloading]
+    {
+        takeBack();
+        lentDuringReload = lentStore();
+        Tavorin::ScopedPiLock lock (processor.stateMutex);
+        processor.parametersState.modifieds[key] = { { "kept", "Kept", { { "Amp::Level", 9 } } } };
+    };
+
+    layout.reloadLibrary ({});
+
+    EXPECT_EQ (lentDuringReload, nullptr);
+    EXPECT_EQ (lentStore(), &window.dataStore());
+    auto* synth = window.dataStore().findSynth (library.zetaId);
+    ASSERT_NE (synth, nullptr);
+    ASSERT_NE (synth->activeConfiguration(), nullptr);
+    const auto& stored = synth->activeConfiguration()->modifieds[library.softPadId];
+    ASSERT_EQ (stored.size(), 1u);
+    EXPECT_EQ (stored[0].id, "kept");
+}
+
 TEST_F (PluginEditorLoad, ASavedFolderThatIsGoneOrAFileLoadsNothingAndSaysSo)
 {
     const auto aFile = user.home / "not-a-folder";

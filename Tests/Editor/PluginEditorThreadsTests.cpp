@@ -1,9 +1,13 @@
-// A host thread automating the parameters while the window's first load runs:
-// the processor reads no store the load is still writing (checked under
-// ThreadSanitizer), and every edit is kept.
+// The window's jobs against the host's threads: the processor never reads a
+// store a load is writing (checked under ThreadSanitizer), and closing never
+// waits for a job beyond its limit.
 #include "Editor/Support/EditorRig.h"
 #include "Plugin/ParameterFixtures.h"
 #include "Store/DataStore.h"
+#include "Store/HousekeepingClaim.h"
+#include "Store/MaintenanceJob.h"
+#include "Store/PresenceRegistry.h"
+#include "Support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +20,32 @@ namespace
 {
     class PluginEditorThreads : public EditorRig
     {
+    protected:
+        // The small library with a parameter list for Zeta, the synth the
+        // processor has selected.
+        juce::File libraryWithAParameterList()
+        {
+            const auto folder = libraryFolder();
+            {
+                DataStore writer;
+                EXPECT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
+                auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) },
+                                      { "Filter::Cutoff", "Amp::Level" });
+                list.throttleEnabled = false;
+                writer.setParameters (library.zetaId, list);
+            }
+
+            Tavorin::ScopedPiLock lock (processor.stateMutex);
+            processor.pluginState.storageFolder = folder.getFullPathName();
+            processor.pluginState.selectedSynthId = library.zetaId;
+            return folder;
+        }
     };
 }
 
 TEST_F (PluginEditorThreads, HostAutomationDuringTheFirstLoadNeverMeetsAHalfBuiltStore)
 {
-    const auto folder = libraryFolder();
-    {
-        DataStore writer;
-        ASSERT_TRUE (writer.loadFromFolder (folder, DataStore::LoadMode::Full));
-        auto list = configOf ({ ccParam ("Filter", "Cutoff", 74), ccParam ("Amp", "Level", 7) }, { "Filter::Cutoff", "Amp::Level" });
-        list.throttleEnabled = false;
-        writer.setParameters (library.zetaId, list);
-    }
-
-    {
-        Tavorin::ScopedPiLock lock (processor.stateMutex);
-        processor.pluginState.storageFolder = folder.getFullPathName();
-        processor.pluginState.selectedSynthId = library.zetaId;
-    }
+    libraryWithAParameterList();
     processor.reloadParameterTree();
     processor.prepareToPlay (48000.0, 64);
     processor.onPresetSelected (library.zetaId, library.softPadId);
@@ -76,4 +87,77 @@ TEST_F (PluginEditorThreads, HostAutomationDuringTheFirstLoadNeverMeetsAHalfBuil
     ASSERT_NE (versions, nullptr);
     ASSERT_FALSE (versions->empty());
     EXPECT_FALSE (versions->front().values.empty()) << "the edits made during the load are kept";
+}
+
+// Settings' reload and its choice of a folder write the window's store on the
+// message thread while a host thread restores a state (which reads the lent
+// store's parameter list): the processor never reads the store mid-write and
+// has it back, with the synth's list, once the reload is done.
+TEST_F (PluginEditorThreads, HostStateRestoredDuringASettingsReloadNeverMeetsAHalfBuiltStore)
+{
+    const auto folder = libraryWithAParameterList();
+    juce::MemoryBlock hostState;
+    processor.getStateInformation (hostState);
+
+    auto& window = openLoaded();
+    ASSERT_EQ (lentStore(), &window.dataStore());
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> restored { 0 };
+    std::thread host ([&]
+    {
+        while (! stop.load())
+        {
+            processor.setStateInformation (hostState.getData(), (int) hostState.getSize());
+            ++restored;
+        }
+    });
+
+    auto& layout = window.mainLayout();
+    layout.folderPresenter = [folder] (const juce::File&, std::function<void (const juce::File&)> done) { done (folder); };
+    for (int round = 0; round < 6; ++round)
+    {
+        const auto before = restored.load();
+        runMessageLoopUntil ([&] { return restored.load() > before; });
+        if (round % 2 == 0)
+            layout.reloadLibrary ({});
+        else
+            layout.chooseStorageFolder ({});
+    }
+
+    stop = true;
+    host.join();
+
+    EXPECT_EQ (lentStore(), &window.dataStore());
+    EXPECT_EQ (processor.slotParameters[0]->getName (100), "Cutoff");
+}
+
+// A housekeeping pass held in the middle of its work when the window closes:
+// closing returns after the short wait, the pass is left to a process thread
+// that keeps the folder's claim until it ends, and when it is let go it ends
+// without reaching the window's freed members (checked under the sanitizers).
+TEST_F (PluginEditorThreads, ClosingDuringAHousekeepingPassLeavesThePassToTheProcess)
+{
+    const auto folder = libraryFolder();
+    LogCapture log;
+
+    {
+        HookGate pass (MaintenanceJob::duringPass);
+        auto& window = open();
+        window.housekeepingDelayMs = 0;
+        window.housekeepingWaitMs = 50;
+        ASSERT_TRUE (waitUntilLoaded());
+        ASSERT_TRUE (pass.waitForArrival());
+
+        created.reset();
+        EXPECT_TRUE (log.contains ("TavorinStudio: MaintenanceJob did not exit within 3 s"));
+        EXPECT_FALSE (folder.getChildFile (Tavorin::PresenceRegistry::registryFileName).exists())
+            << "the window's entry goes with the window";
+        EXPECT_FALSE (Tavorin::HousekeepingClaim (folder).holds()) << "the held pass still owns the folder";
+    }
+
+    // The gate opened: the pass sees the stop, ends and lets the folder go.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return Tavorin::HousekeepingClaim (folder).holds(); }));
+    runMessageLoopFor (50);
+    EXPECT_EQ (lentStore(), nullptr);
 }

@@ -269,3 +269,40 @@ TEST (MaintenanceJobThreads, StopInTheMiddleOfABackupEndsSoonAndLeavesNoPartialB
     EXPECT_EQ (backupsOf (temp.get()).getNumberOfChildFiles (juce::File::findDirectories), 0);
     EXPECT_EQ (Tavorin::Testing::dataTreeFiles (temp.get()), before);
 }
+
+// A stop with a limit gives up on a pass that is held (as by a slow copy); once
+// let go, the pass sees the stop and ends without a backup or a post.
+TEST (MaintenanceJobThreads, AStopWithALimitLeavesAHeldPassWhichEndsOnceLetGo)
+{
+    TempFolder temp;
+    Tavorin::Testing::writeLibrary (temp.get(), "a", 1);
+    Received received;
+
+    std::atomic<bool> held { false }, letGo { false };
+    MaintenanceJob::duringPass = [&] (const juce::File&)
+    {
+        held = true;
+        while (! letGo.load())
+            juce::Thread::sleep (1);
+    };
+
+    MaintenanceJob job (temp.get(), received.callback(), [] { return true; }, 0);
+    // Lets the pass go before the job is destroyed, even when a check fails.
+    struct LetGo
+    {
+        std::atomic<bool>& flag;
+        ~LetGo() { flag = true; }
+    } letGoAtEnd { letGo };
+    job.startThread();
+    ASSERT_TRUE (waitUntil ([&] { return held.load(); }));
+
+    EXPECT_FALSE (job.stop (20));
+    EXPECT_TRUE (job.isThreadRunning());
+
+    letGo = true;
+    EXPECT_TRUE (job.stop (20000));
+    MaintenanceJob::duringPass = nullptr;
+    EXPECT_EQ (backupCount (temp.get()), 0);
+    Tavorin::Testing::runMessageLoopFor (50);
+    EXPECT_EQ (received.calls, 0);
+}

@@ -9,18 +9,22 @@
 #include "Support/MessageLoop.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace Tavorin::Testing
 {
-    // Holds every first load before it reads, until released (or the gate goes).
-    class LoadGate
+    // Holds every job that reaches a hook of the form (folder) until released
+    // (or the gate goes): a first load before it reads, a housekeeping pass.
+    class HookGate
     {
     public:
-        LoadGate()
+        using Hook = std::function<void (const juce::File&)>;
+
+        explicit HookGate (Hook& hookToHold) : hook (hookToHold)
         {
-            TavorinAudioProcessorEditor::LoadJob::beforeLoad = [state = state] (const juce::File&)
+            hook = [state = state] (const juce::File&)
             {
                 std::unique_lock<std::mutex> lock (state->mutex);
                 ++state->arrived;
@@ -30,10 +34,10 @@ namespace Tavorin::Testing
         }
 
         // Opens the gate; the hook goes once no job can still be on its way to it.
-        ~LoadGate()
+        ~HookGate()
         {
             release();
-            TavorinAudioProcessorEditor::LoadJob::beforeLoad = nullptr;
+            hook = nullptr;
         }
 
         void release()
@@ -43,12 +47,15 @@ namespace Tavorin::Testing
             state->changed.notify_all();
         }
 
-        // True once a load waits at the gate.
-        bool waitForLoad (int timeoutMs = 10000)
+        // True once a job waits at the gate.
+        bool waitForArrival (int timeoutMs = 10000)
         {
             std::unique_lock<std::mutex> lock (state->mutex);
             return state->changed.wait_for (lock, std::chrono::milliseconds (timeoutMs), [&] { return state->arrived > 0; });
         }
+
+        HookGate (const HookGate&) = delete;
+        HookGate& operator= (const HookGate&) = delete;
 
     private:
         struct State
@@ -59,7 +66,17 @@ namespace Tavorin::Testing
             bool open = false;
         };
 
+        Hook& hook;
         std::shared_ptr<State> state = std::make_shared<State>();
+    };
+
+    // Holds every first load before it reads.
+    class LoadGate : public HookGate
+    {
+    public:
+        LoadGate() : HookGate (TavorinAudioProcessorEditor::LoadJob::beforeLoad) {}
+
+        bool waitForLoad (int timeoutMs = 10000) { return waitForArrival (timeoutMs); }
     };
 
     class EditorRig : public UiTest
