@@ -9,7 +9,6 @@
 #include "Store/Alerts.h"
 #include "Store/DataStore.h"
 #include "Store/HousekeepingClaim.h"
-#include "Store/MaintenanceJob.h"
 #include "Store/Prefs.h"
 #include "Store/PresenceRegistry.h"
 #include "Store/UserFolders.h"
