@@ -52,6 +52,7 @@ namespace Tavorin
         Index addVar (const char* key, const juce::var& value);
 
         void reserve (size_t numNodes);
+        size_t numNodes() const noexcept { return nodes.size(); }
 
         // An identifier's text as a key: pooled, so alive as long as the program.
         static const char* keyOf (const juce::Identifier& name) noexcept { return name.getCharPointer().getAddress(); }

@@ -628,7 +628,12 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
         return false;
     }
 
+    // Room for either text up front: growing a buffer of megabytes step by
+    // step costs a copy and fresh pages each time. Pages never written stay
+    // unused.
+    constexpr size_t roomPerValueBytes = 64;
     std::string text;
+    text.reserve (roomPerValueBytes * document.numNodes() + 4096);
     if (! canonicalize (document, payload, text))
     {
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: payload for " + targetPath
@@ -675,7 +680,10 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
 
     // The writer's layout already ends every line with CR LF; its bytes go to
     // the file as they are. The canonical text's buffer is reused.
+    // The layout adds indents, spaces and line ends to about the canonical size.
+    const auto canonicalBytes = text.size();
     text.clear();
+    text.reserve (2 * canonicalBytes + 256 * blocks.size() + 4096);
     JsonWriter::appendUtf8 (text, document, envelope);
     const auto temporary = temporaryFileFor (target);
 

@@ -44,6 +44,9 @@ namespace
         for (; *p != 0; ++p)
         {
             auto c = (unsigned char) *p;
+            if (c >= 32 && c != 127 && c != '"' && c != '\\')
+                continue;
+
             const char* replacement = nullptr;
 
             switch (c)

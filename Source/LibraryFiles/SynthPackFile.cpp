@@ -751,5 +751,9 @@ bool SynthPackFile::save (const Synthesizer& synth, const Parameters::SynthConfi
     header.set (configCountKey, (int) synth.configurations.size());
     header.set (presetCountKey, presets);
 
-    return Tavorin::Integrity::atomicWriteWrapped (file, payloadFor (synth, config), revisionId, journal, header);
+    // Written from the synth itself: building the payload as vars cost more
+    // than the rest of the write.
+    Tavorin::FlatJson document;
+    const auto payload = addPayload (document, synth, config);
+    return Tavorin::Integrity::atomicWriteWrapped (file, document, payload, revisionId, journal, header);
 }
