@@ -75,6 +75,14 @@ FlatJson::Index FlatJson::addOwnedText (const char* key, juce::String text)
     return addText (key, ownedTexts.back().toRawUTF8());
 }
 
+FlatJson::Index FlatJson::addVerbatim (const char* key, const std::string& json)
+{
+    const auto index = push (key, JsonKind::verbatim);
+    nodes[index].text = json.data();
+    nodes[index].count = (Index) json.size();
+    return index;
+}
+
 FlatJson::Index FlatJson::beginObject (const char* key)
 {
     const auto index = push (key, JsonKind::object);
@@ -134,6 +142,7 @@ FlatJson::Index FlatJson::addVarAt (const char* key, const juce::var& value, int
         case JsonKind::real:          return addDouble (key, look.real());
         case JsonKind::text:          return addText (key, look.text());
         case JsonKind::foreignObject: return push (key, JsonKind::foreignObject);
+        case JsonKind::verbatim:      break;
         case JsonKind::other:
         {
             const auto index = addOwnedText (key, look.otherText());

@@ -15,7 +15,9 @@ namespace Tavorin
     // What a writer sees of a value. A var holds one of these; `undefined`,
     // `foreignObject` (an object that is not a DynamicObject) and `other` (binary
     // data, a method) are written as each writer has always written them.
-    enum class JsonKind : uint8_t { null, undefined, boolean, integer, real, text, array, object, foreignObject, other };
+    // `verbatim` (only in a FlatJson) is JSON text already laid out for its place.
+    enum class JsonKind : uint8_t { null, undefined, boolean, integer, real, text, array, object, foreignObject, other,
+                                    verbatim };
 
     class FlatJson
     {
@@ -38,6 +40,9 @@ namespace Tavorin
         Index addStrings (const char* key, const std::vector<juce::String>& texts);
         // A text made for the document (kept by it).
         Index addOwnedText (const char* key, juce::String text);
+        // JSON text the writer copies as it is: already in the layout, at the
+        // indent, of the place it goes to. Nothing canonical is made of it.
+        Index addVerbatim (const char* key, const std::string& json);
 
         Index beginObject (const char* key = nullptr);
         Index beginArray (const char* key = nullptr);
@@ -68,6 +73,7 @@ namespace Tavorin
             juce::int64 integer() const noexcept { return node().integer; }
             double real() const noexcept        { return node().real; }
             const char* text() const noexcept   { return node().text; }
+            size_t verbatimSize() const noexcept { return node().count; }
             juce::String otherText() const      { return juce::String::fromUTF8 (node().text); }
             int size() const noexcept           { return (int) node().count; }
             View element (int i) const noexcept { return { *document, child (i) }; }
@@ -120,6 +126,7 @@ namespace Tavorin
         double real() const noexcept         { return (double) *value; }
         // The var's own text: valid while the var lives.
         const char* text() const noexcept    { return value->toString().toRawUTF8(); }
+        size_t verbatimSize() const noexcept { return 0; } // a var holds no verbatim text
         juce::String otherText() const       { return value->toString(); }
         int size() const noexcept;
         VarJsonView element (int i) const noexcept { return VarJsonView (value->getArray()->getReference (i)); }

@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
+#include <system_error>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -30,6 +32,11 @@ namespace
         indexKey ("index"), sizeKey ("size"), hashKey ("hash");
 
     constexpr double integralLimit = 1e15;
+    // A payload of this many values (a pack of a few thousand presets) is
+    // hashed on a second thread while this one lays it out.
+    constexpr size_t parallelFromNodes = 20000;
+    // A member of the envelope starts its value at this indent.
+    constexpr int envelopeIndent = 2;
     constexpr int fractionDigits = 17;
 
     void appendInteger (std::string& out, juce::int64 value)
@@ -380,6 +387,7 @@ bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrde
         }
         case JsonKind::object:        return canonicalizeObject (value, out, lastOrder, levelsLeft);
         case JsonKind::foreignObject: out += "{}"; break;
+        case JsonKind::verbatim:      return false;
     }
     return true;
 }
@@ -628,21 +636,62 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
         return false;
     }
 
-    // Room for either text up front: growing a buffer of megabytes step by
-    // step costs a copy and fresh pages each time. Pages never written stay
-    // unused.
+    // The canonical text and its hashes, and the payload's layout, are made from
+    // the same document: for a large one on two threads at once (each a few
+    // milliseconds). Neither changes the document. Room for either text is
+    // reserved up front: growing a buffer of megabytes step by step costs a copy
+    // and fresh pages each time; pages never written stay unused.
     constexpr size_t roomPerValueBytes = 64;
-    std::string text;
-    text.reserve (roomPerValueBytes * document.numNodes() + 4096);
-    if (! canonicalize (document, payload, text))
+    const auto roomBytes = roomPerValueBytes * document.numNodes() + 4096;
+
+    struct Hashed
+    {
+        bool ok = false;
+        std::vector<Block> blocks;
+        juce::String root;
+    };
+
+    const auto hashPayload = [&document, payload, roomBytes]
+    {
+        Hashed hashed;
+        std::string canonical;
+        canonical.reserve (roomBytes);
+        hashed.ok = canonicalize (document, payload, canonical);
+        if (hashed.ok)
+        {
+            hashed.blocks = computeBlocks (canonical);
+            hashed.root = computeMerkleRoot (hashed.blocks);
+        }
+        return hashed;
+    };
+
+    std::future<Hashed> hashing;
+    if (document.numNodes() >= parallelFromNodes)
+    {
+        try
+        {
+            hashing = std::async (std::launch::async, hashPayload);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: both on this one.
+        }
+    }
+
+    std::string payloadText;
+    payloadText.reserve (roomBytes);
+    JsonWriter::appendUtf8 (payloadText, document, payload, false, envelopeIndent);
+
+    const auto hashed = hashing.valid() ? hashing.get() : hashPayload();
+    if (! hashed.ok)
     {
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: payload for " + targetPath
                              + " is nested deeper than " + juce::String (JsonLimits::maxDepth)
                              + " levels - refusing to write");
         return false;
     }
-    const auto blocks = computeBlocks (text);
-    const auto root = computeMerkleRoot (blocks);
+    const auto& blocks = hashed.blocks;
+    const auto& root = hashed.root;
 
     // The envelope's values are borrowed by the document until it is written.
     const auto writtenAt = IsoTime::nowLocalText();
@@ -675,16 +724,15 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
     }
     document.end();
     document.addText (key (merkleRootKey), root);
-    document.attach (key (payloadKey), payload);
+    document.addVerbatim (key (payloadKey), payloadText);
     document.end();
 
     // The writer's layout already ends every line with CR LF; its bytes go to
-    // the file as they are. The canonical text's buffer is reused.
-    // The layout adds indents, spaces and line ends to about the canonical size.
-    const auto canonicalBytes = text.size();
-    text.clear();
-    text.reserve (2 * canonicalBytes + 256 * blocks.size() + 4096);
+    // the file as they are.
+    std::string text;
+    text.reserve (payloadText.size() + 256 * blocks.size() + 4096);
     JsonWriter::appendUtf8 (text, document, envelope);
+    payloadText = {};
     const auto temporary = temporaryFileFor (target);
 
     if (! Durability::writeWholeFile (temporary, text.data(), text.size()))

@@ -180,6 +180,7 @@ namespace
             case JsonKind::object:        writeObject (out, v, indent, oneLine); break;
             case JsonKind::foreignObject: out += "null"; break;
             case JsonKind::other:         put (out, v.otherText()); break;
+            case JsonKind::verbatim:      out.append (v.text(), v.verbatimSize()); break;
         }
     }
 }
@@ -212,9 +213,9 @@ std::string toUtf8 (const juce::var& value, bool allOnOneLine)
     return text;
 }
 
-void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine)
+void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine, int indent)
 {
-    write (out, document.view (value), 0, allOnOneLine);
+    write (out, document.view (value), indent, allOnOneLine);
 }
 
 juce::String toString (const juce::var& value, bool allOnOneLine)
