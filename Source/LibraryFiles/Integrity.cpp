@@ -1,6 +1,7 @@
 #include "Integrity.h"
 
 #include "Durability.h"
+#include "FlatJson.h"
 #include "IsoTime.h"
 #include "JsonLimits.h"
 #include "JsonWriter.h"
@@ -11,6 +12,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <future>
+#include <system_error>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -29,6 +32,11 @@ namespace
         indexKey ("index"), sizeKey ("size"), hashKey ("hash");
 
     constexpr double integralLimit = 1e15;
+    // A payload of this many values (a pack of a few thousand presets) is
+    // hashed on a second thread while this one lays it out.
+    constexpr size_t parallelFromNodes = 20000;
+    // A member of the envelope starts its value at this indent.
+    constexpr int envelopeIndent = 2;
     constexpr int fractionDigits = 17;
 
     void appendInteger (std::string& out, juce::int64 value)
@@ -61,24 +69,26 @@ namespace
 
     // The key order of the object met last and its sorted order. Objects of one
     // kind (every preset of a pack) hold the same keys in the same order, so
-    // most objects sort nothing. Keys are pooled texts, alive while the value
-    // is: the same text is the same pointer.
+    // most objects sort nothing. Keys are texts alive while the value is: a var's
+    // are pooled (the same text is the same pointer), a FlatJson's are mostly
+    // literals. Another pointer with the same text only sorts once more.
     struct KeyOrder
     {
         std::vector<const char*> keys;
         std::vector<int> sorted;
     };
 
-    bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder, int levelsLeft);
+    template <typename Value>
+    bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrder, int levelsLeft);
 
-    bool canonicalizeObject (juce::DynamicObject& object, std::string& out, KeyOrder& lastOrder, int levelsLeft)
+    template <typename Value>
+    bool canonicalizeObject (const Value& object, std::string& out, KeyOrder& lastOrder, int levelsLeft)
     {
-        auto& properties = object.getProperties();
-        const auto count = (size_t) properties.size();
+        const auto count = (size_t) object.size();
 
         bool sameKeys = lastOrder.keys.size() == count;
         for (size_t i = 0; sameKeys && i < count; ++i)
-            sameKeys = lastOrder.keys[i] == properties.getName ((int) i).getCharPointer().getAddress();
+            sameKeys = lastOrder.keys[i] == object.key ((int) i);
 
         if (! sameKeys)
         {
@@ -86,7 +96,7 @@ namespace
             lastOrder.sorted.resize (count);
             for (size_t i = 0; i < count; ++i)
             {
-                lastOrder.keys[i] = properties.getName ((int) i).getCharPointer().getAddress();
+                lastOrder.keys[i] = object.key ((int) i);
                 lastOrder.sorted[i] = (int) i;
             }
             // Byte order of UTF-8 is code-point order.
@@ -94,20 +104,28 @@ namespace
                 return std::strcmp (lastOrder.keys[(size_t) a], lastOrder.keys[(size_t) b]) < 0;
             });
         }
-        // Nested objects change lastOrder.
-        const auto order = lastOrder.sorted;
+
+        // Nested objects change lastOrder: the order is copied, on the stack
+        // for objects of usual size.
+        constexpr size_t smallObject = 32;
+        int smallOrder[smallObject];
+        std::vector<int> largeOrder;
+        const int* order = smallOrder;
+        if (count <= smallObject)
+            std::copy (lastOrder.sorted.begin(), lastOrder.sorted.end(), smallOrder);
+        else
+            order = (largeOrder = lastOrder.sorted).data();
 
         out += '{';
-        bool first = true;
-        for (auto index : order)
+        for (size_t i = 0; i < count; ++i)
         {
-            if (! first)
+            if (i > 0)
                 out += ',';
-            first = false;
+            const auto index = order[i];
             out += '"';
-            escapeAppend (properties.getName (index).getCharPointer().getAddress(), out);
+            escapeAppend (object.key (index), out);
             out += "\":";
-            if (! canonicalizeValue (properties.getValueAt (index), out, lastOrder, levelsLeft))
+            if (! canonicalizeValue (object.member (index), out, lastOrder, levelsLeft))
                 return false;
         }
         out += '}';
@@ -333,43 +351,44 @@ void escapeAppend (const char* p, std::string& out)
 
 namespace
 {
-bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& lastOrder, int levelsLeft)
+template <typename Value>
+bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrder, int levelsLeft)
 {
-    if ((value.isArray() || value.isObject()) && --levelsLeft < 0)
+    const auto kind = value.kind();
+    if ((kind == JsonKind::array || kind == JsonKind::object) && --levelsLeft < 0)
         return false;
 
-    if (value.isVoid() || value.isUndefined())
-        out += "null";
-    else if (value.isBool())
-        out += (bool) value ? "true" : "false";
-    else if (value.isInt() || value.isInt64())
-        appendInteger (out, (juce::int64) value);
-    else if (value.isDouble())
-        appendDouble (out, (double) value);
-    else if (value.isString())
+    switch (kind)
     {
-        out += '"';
-        escapeAppend (value.toString(), out);
-        out += '"';
-    }
-    else if (auto* array = value.getArray())
-    {
-        out += '[';
-        for (int i = 0; i < array->size(); ++i)
+        case JsonKind::null:
+        case JsonKind::undefined:
+        case JsonKind::other:         out += "null"; break;
+        case JsonKind::boolean:       out += value.boolean() ? "true" : "false"; break;
+        case JsonKind::integer:       appendInteger (out, value.integer()); break;
+        case JsonKind::real:          appendDouble (out, value.real()); break;
+        case JsonKind::text:
+            out += '"';
+            escapeAppend (value.text(), out);
+            out += '"';
+            break;
+        case JsonKind::array:
         {
-            if (i > 0)
-                out += ',';
-            if (! canonicalizeValue (array->getReference (i), out, lastOrder, levelsLeft))
-                return false;
+            out += '[';
+            const auto count = value.size();
+            for (int i = 0; i < count; ++i)
+            {
+                if (i > 0)
+                    out += ',';
+                if (! canonicalizeValue (value.element (i), out, lastOrder, levelsLeft))
+                    return false;
+            }
+            out += ']';
+            break;
         }
-        out += ']';
+        case JsonKind::object:        return canonicalizeObject (value, out, lastOrder, levelsLeft);
+        case JsonKind::foreignObject: out += "{}"; break;
+        case JsonKind::verbatim:      return false;
     }
-    else if (auto* object = value.getDynamicObject())
-        return canonicalizeObject (*object, out, lastOrder, levelsLeft);
-    else if (value.isObject())
-        out += "{}";
-    else
-        out += "null";
     return true;
 }
 }
@@ -377,7 +396,13 @@ bool canonicalizeValue (const juce::var& value, std::string& out, KeyOrder& last
 bool canonicalize (const juce::var& value, std::string& out)
 {
     KeyOrder lastOrder;
-    return canonicalizeValue (value, out, lastOrder, JsonLimits::maxDepth);
+    return canonicalizeValue (VarJsonView (value), out, lastOrder, JsonLimits::maxDepth);
+}
+
+bool canonicalize (const FlatJson& document, FlatJson::Index value, std::string& out)
+{
+    KeyOrder lastOrder;
+    return canonicalizeValue (document.view (value), out, lastOrder, JsonLimits::maxDepth);
 }
 
 juce::String hashBytes (const void* data, size_t numBytes)
@@ -564,8 +589,44 @@ juce::File temporaryFileFor (const juce::File& target)
     return Durability::temporarySibling (target);
 }
 
+// True when the file holds exactly these bytes; read in pieces, so that a large
+// file is not held twice.
+static bool fileHoldsBytes (const juce::File& file, const char* bytes, size_t numBytes)
+{
+    juce::FileInputStream in (file);
+    if (! in.openedOk())
+        return false;
+
+    constexpr size_t chunkBytes = 262144;
+    juce::HeapBlock<char> chunk (chunkBytes);
+    size_t compared = 0;
+
+    for (;;)
+    {
+        const auto numRead = in.read (chunk.get(), (int) chunkBytes);
+        if (numRead < 0 || ! in.getStatus().wasOk())
+            return false;
+        if (numRead == 0)
+            break;
+        if ((size_t) numRead > numBytes - compared
+            || std::memcmp (chunk.get(), bytes + compared, (size_t) numRead) != 0)
+            return false;
+        compared += (size_t) numRead;
+    }
+
+    return compared == numBytes;
+}
+
 bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
                          const juce::NamedValueSet& extraHeader, juce::String* writtenRoot)
+{
+    FlatJson document;
+    const auto root = document.addVar (nullptr, payload);
+    return atomicWriteWrapped (target, document, root, revisionId, journal, extraHeader, writtenRoot);
+}
+
+bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson::Index payload, int revisionId,
+                         SaveJournal* journal, const juce::NamedValueSet& extraHeader, juce::String* writtenRoot)
 {
     const auto targetPath = target.getFullPathName();
 
@@ -575,35 +636,73 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         return false;
     }
 
-    std::string canonical;
-    if (! canonicalize (payload, canonical))
+    // The canonical text and its hashes, and the payload's layout, are made from
+    // the same document: for a large one on two threads at once (each a few
+    // milliseconds). Neither changes the document. Room for either text is
+    // reserved up front: growing a buffer of megabytes step by step costs a copy
+    // and fresh pages each time; pages never written stay unused.
+    constexpr size_t roomPerValueBytes = 64;
+    const auto roomBytes = roomPerValueBytes * document.numNodes() + 4096;
+
+    struct Hashed
+    {
+        bool ok = false;
+        std::vector<Block> blocks;
+        juce::String root;
+    };
+
+    const auto hashPayload = [&document, payload, roomBytes]
+    {
+        Hashed hashed;
+        std::string canonical;
+        canonical.reserve (roomBytes);
+        hashed.ok = canonicalize (document, payload, canonical);
+        if (hashed.ok)
+        {
+            hashed.blocks = computeBlocks (canonical);
+            hashed.root = computeMerkleRoot (hashed.blocks);
+        }
+        return hashed;
+    };
+
+    std::future<Hashed> hashing;
+    if (document.numNodes() >= parallelFromNodes)
+    {
+        try
+        {
+            hashing = std::async (std::launch::async, hashPayload);
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to spare: both on this one.
+        }
+    }
+
+    std::string payloadText;
+    payloadText.reserve (roomBytes);
+    JsonWriter::appendUtf8 (payloadText, document, payload, false, envelopeIndent);
+
+    const auto hashed = hashing.valid() ? hashing.get() : hashPayload();
+    if (! hashed.ok)
     {
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: payload for " + targetPath
                              + " is nested deeper than " + juce::String (JsonLimits::maxDepth)
                              + " levels - refusing to write");
         return false;
     }
-    const auto blocks = computeBlocks (canonical);
-    const auto root = computeMerkleRoot (blocks);
-    canonical = {};
+    const auto& blocks = hashed.blocks;
+    const auto& root = hashed.root;
 
-    juce::Array<juce::var> blockList;
-    for (auto& block : blocks)
-    {
-        auto entry = LooseJson::newObject();
-        entry.getDynamicObject()->setProperty (indexKey, block.index);
-        entry.getDynamicObject()->setProperty (sizeKey, block.size);
-        entry.getDynamicObject()->setProperty (hashKey, block.hash);
-        blockList.add (entry);
-    }
+    // The envelope's values are borrowed by the document until it is written.
+    const auto writtenAt = IsoTime::nowLocalText();
+    const auto key = &FlatJson::keyOf;
 
-    auto envelope = LooseJson::newObject();
-    auto* o = envelope.getDynamicObject();
-    o->setProperty (envelopeVersionKey, envelopeVersion);
-    o->setProperty (schemaVersionKey, schemaVersion);
-    o->setProperty (revisionIdKey, revisionId);
-    o->setProperty (writtenAtKey, IsoTime::nowLocalText());
-    o->setProperty (appVersionKey, appVersion);
+    const auto envelope = document.beginObject();
+    document.addInt (key (envelopeVersionKey), envelopeVersion);
+    document.addInt (key (schemaVersionKey), schemaVersion);
+    document.addInt (key (revisionIdKey), revisionId);
+    document.addText (key (writtenAtKey), writtenAt);
+    document.addText (key (appVersionKey), appVersion);
     for (auto& value : extraHeader)
     {
         const auto& name = value.name;
@@ -611,16 +710,29 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
                                 || name == writtenAtKey || name == appVersionKey || name == blockSizeKey
                                 || name == blocksKey || name == merkleRootKey || name == payloadKey;
         if (! isEnvelopeKey)
-            o->setProperty (name, value.value);
+            document.addVar (key (name), value.value);
     }
-    o->setProperty (blockSizeKey, blockSizeBytes);
-    o->setProperty (blocksKey, blockList);
-    o->setProperty (merkleRootKey, root);
-    o->setProperty (payloadKey, payload);
+    document.addInt (key (blockSizeKey), blockSizeBytes);
+    document.beginArray (key (blocksKey));
+    for (auto& block : blocks)
+    {
+        document.beginObject();
+        document.addInt (key (indexKey), block.index);
+        document.addInt (key (sizeKey), block.size);
+        document.addText (key (hashKey), block.hash);
+        document.end();
+    }
+    document.end();
+    document.addText (key (merkleRootKey), root);
+    document.addVerbatim (key (payloadKey), payloadText);
+    document.end();
 
     // The writer's layout already ends every line with CR LF; its bytes go to
     // the file as they are.
-    const auto text = JsonWriter::toUtf8 (envelope);
+    std::string text;
+    text.reserve (payloadText.size() + 256 * blocks.size() + 4096);
+    JsonWriter::appendUtf8 (text, document, envelope);
+    payloadText = {};
     const auto temporary = temporaryFileFor (target);
 
     if (! Durability::writeWholeFile (temporary, text.data(), text.size()))
@@ -631,14 +743,11 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
 
     // The bytes read back must be the bytes written: they were made from the
     // envelope just built, so they unwrap to it, and a parse would prove nothing more.
-    juce::MemoryBlock readBytes;
-    const bool readOk = Durability::readWholeFile (temporary, readBytes);
-    const bool sameBytes = readOk && readBytes.getSize() == text.size()
-                        && std::memcmp (readBytes.getData(), text.data(), text.size()) == 0;
-
-    if (! sameBytes)
+    if (! fileHoldsBytes (temporary, text.data(), text.size()))
     {
         // Only a failed check unwraps what came back, to say what it reads as.
+        juce::MemoryBlock readBytes;
+        const bool readOk = Durability::readWholeFile (temporary, readBytes);
         juce::var ignoredPayload;
         int ignoredSchema = 0;
         juce::String readText;
@@ -652,7 +761,7 @@ bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int
         temporary.deleteFile();
         return false;
     }
-    readBytes.reset();
+    text = {};
 
     if (! Durability::fsyncFile (temporary))
     {

@@ -4,6 +4,8 @@
 // and cheap looks at header values.
 #pragma once
 
+#include "FlatJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -52,6 +54,12 @@ namespace Tavorin::Integrity
     // null) receives the envelope's root when it succeeds.
     bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
                              const juce::NamedValueSet& extraHeader = {}, juce::String* writtenRoot = nullptr);
+
+    // The same for a payload built as a closed root of document (nothing left
+    // open); the envelope is added to document around it.
+    bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson::Index payload, int revisionId,
+                             SaveJournal* journal, const juce::NamedValueSet& extraHeader = {},
+                             juce::String* writtenRoot = nullptr);
 
     // Reads and verifies a file's text. schemaVersionOut is set for envelopes
     // (0 for plain JSON); revisionIdOut (may be null) is 0 unless verified.
@@ -115,6 +123,7 @@ namespace Tavorin::Integrity
     // short) values nested deeper than JsonLimits::maxDepth; merkleRootOf then
     // gives an empty root, which matches no file's.
     bool canonicalize (const juce::var& value, std::string& out);
+    bool canonicalize (const FlatJson& document, FlatJson::Index value, std::string& out);
     void escapeAppend (const juce::String& text, std::string& out);
     void escapeAppend (const char* utf8, std::string& out);
     std::vector<Block> computeBlocks (const std::string& canonicalText);

@@ -44,6 +44,9 @@ namespace
         for (; *p != 0; ++p)
         {
             auto c = (unsigned char) *p;
+            if (c >= 32 && c != 127 && c != '"' && c != '\\')
+                continue;
+
             const char* replacement = nullptr;
 
             switch (c)
@@ -79,25 +82,28 @@ namespace
         return juce::CharacterFunctions::readDoubleValue (p) == value;
     }
 
-    void write (Text& out, const juce::var& v, int indent, bool oneLine);
+    template <typename Value>
+    void write (Text& out, const Value& v, int indent, bool oneLine);
 
-    void writeArray (Text& out, const juce::Array<juce::var>& array, int indent, bool oneLine)
+    template <typename Value>
+    void writeArray (Text& out, const Value& array, int indent, bool oneLine)
     {
         out += '[';
+        const int count = array.size();
 
-        if (! array.isEmpty())
+        if (count > 0)
         {
             if (! oneLine)
                 out += "\r\n";
 
-            for (int i = 0; i < array.size(); ++i)
+            for (int i = 0; i < count; ++i)
             {
                 if (! oneLine)
                     writeSpaces (out, indent + indentSize);
 
-                write (out, array.getReference (i), indent + indentSize, oneLine);
+                write (out, array.element (i), indent + indentSize, oneLine);
 
-                if (i < array.size() - 1)
+                if (i < count - 1)
                     out += (oneLine ? ", " : ",\r\n");
                 else if (! oneLine)
                     out += "\r\n";
@@ -110,14 +116,14 @@ namespace
         out += ']';
     }
 
-    void writeObject (Text& out, juce::DynamicObject& object, int indent, bool oneLine)
+    template <typename Value>
+    void writeObject (Text& out, const Value& object, int indent, bool oneLine)
     {
         out += '{';
         if (! oneLine)
             out += "\r\n";
 
-        auto& properties = object.getProperties();
-        const int count = properties.size();
+        const int count = object.size();
 
         for (int i = 0; i < count; ++i)
         {
@@ -125,9 +131,9 @@ namespace
                 writeSpaces (out, indent + indentSize);
 
             out += '"';
-            writeString (out, properties.getName (i).getCharPointer().getAddress());
+            writeString (out, object.key (i));
             out += "\": ";
-            write (out, properties.getValueAt (i), indent + indentSize, oneLine);
+            write (out, object.member (i), indent + indentSize, oneLine);
 
             if (i < count - 1)
                 out += (oneLine ? ", " : ",\r\n");
@@ -141,37 +147,41 @@ namespace
         out += '}';
     }
 
-    void write (Text& out, const juce::var& v, int indent, bool oneLine)
+    template <typename Value>
+    void write (Text& out, const Value& v, int indent, bool oneLine)
     {
-        if (v.isString())
+        switch (v.kind())
         {
-            out += '"';
-            writeString (out, v.toString().toRawUTF8());
-            out += '"';
+            case JsonKind::text:
+                out += '"';
+                writeString (out, v.text());
+                out += '"';
+                break;
+            case JsonKind::null:      out += "null"; break;
+            case JsonKind::undefined: out += "undefined"; break;
+            case JsonKind::boolean:   out += (v.boolean() ? "true" : "false"); break;
+            case JsonKind::integer:
+            {
+                char digits[24];
+                const auto end = std::to_chars (digits, digits + sizeof (digits), v.integer()).ptr;
+                out.append (digits, end);
+                break;
+            }
+            case JsonKind::real:
+            {
+                const auto d = v.real();
+                if (std::isfinite (d))
+                    put (out, doubleToText (d));
+                else
+                    out += "null";
+                break;
+            }
+            case JsonKind::array:         writeArray (out, v, indent, oneLine); break;
+            case JsonKind::object:        writeObject (out, v, indent, oneLine); break;
+            case JsonKind::foreignObject: out += "null"; break;
+            case JsonKind::other:         put (out, v.otherText()); break;
+            case JsonKind::verbatim:      out.append (v.text(), v.verbatimSize()); break;
         }
-        else if (v.isVoid())                out += "null";
-        else if (v.isUndefined())           out += "undefined";
-        else if (v.isBool())                out += ((bool) v ? "true" : "false");
-        else if (v.isInt() || v.isInt64())
-        {
-            char digits[24];
-            const auto end = std::to_chars (digits, digits + sizeof (digits), (juce::int64) v).ptr;
-            out.append (digits, end);
-        }
-        else if (v.isDouble())
-        {
-            auto d = (double) v;
-            if (std::isfinite (d))
-                put (out, doubleToText (d));
-            else
-                out += "null";
-        }
-        // Arrays first: an array also answers isObject().
-        else if (v.isArray())               writeArray (out, *v.getArray(), indent, oneLine);
-        else if (auto* object = v.getDynamicObject())
-            writeObject (out, *object, indent, oneLine);
-        else if (v.isObject())              out += "null";
-        else                                put (out, v.toString());
     }
 }
 
@@ -192,21 +202,26 @@ juce::String doubleToText (double value)
 void writeToStream (juce::OutputStream& out, const juce::var& value, bool allOnOneLine)
 {
     Text text;
-    write (text, value, 0, allOnOneLine);
+    write (text, VarJsonView (value), 0, allOnOneLine);
     out.write (text.data(), text.size());
 }
 
 std::string toUtf8 (const juce::var& value, bool allOnOneLine)
 {
     Text text;
-    write (text, value, 0, allOnOneLine);
+    write (text, VarJsonView (value), 0, allOnOneLine);
     return text;
+}
+
+void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine, int indent)
+{
+    write (out, document.view (value), indent, allOnOneLine);
 }
 
 juce::String toString (const juce::var& value, bool allOnOneLine)
 {
     Text text;
-    write (text, value, 0, allOnOneLine);
+    write (text, VarJsonView (value), 0, allOnOneLine);
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 }

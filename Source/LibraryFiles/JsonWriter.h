@@ -4,6 +4,8 @@
 // goes through here.
 #pragma once
 
+#include "FlatJson.h"
+
 #include <juce_core/juce_core.h>
 
 #include <string>
@@ -16,6 +18,10 @@ namespace Tavorin::JsonWriter
     void writeToStream (juce::OutputStream& out, const juce::var& value, bool allOnOneLine = false);
     // The same text as its UTF-8 bytes.
     std::string toUtf8 (const juce::var& value, bool allOnOneLine = false);
+    // The same layout of a FlatJson value, appended to out; indent is that of
+    // the line the value starts on (the value of a member of a top-level object: 2).
+    void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine = false,
+                     int indent = 0);
 
     // A double as the framework writes it, or the shortest text that reads back
     // exactly where the framework's 15-16 digits would not.

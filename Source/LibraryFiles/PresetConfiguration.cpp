@@ -168,6 +168,98 @@ juce::var PresetConfiguration::toVar() const
     return v;
 }
 
+Tavorin::FlatJson::Index PresetConfiguration::addTo (Tavorin::FlatJson& document, const char* key) const
+{
+    const auto k = &Tavorin::FlatJson::keyOf;
+    // Lists that are null while empty, as in toVar.
+    const auto nullableStrings = [&] (const juce::Identifier& listKey, const std::vector<juce::String>& texts)
+    {
+        if (texts.empty())
+            document.addNull (k (listKey));
+        else
+            document.addStrings (k (listKey), texts);
+    };
+
+    const auto index = document.beginObject (key);
+    document.addText (k (idKey), id);
+    document.addText (k (nameKey), name);
+
+    if (banks.empty())
+        document.addNull (k (banksKey));
+    else
+    {
+        document.beginArray (k (banksKey));
+        for (auto& bank : banks)
+        {
+            document.beginObject();
+            document.addText (k (idKey), bank.id);
+            document.addText (k (nameKey), bank.name);
+            document.addInt (k (msbKey), bank.msb);
+            document.addInt (k (lsbKey), bank.lsb);
+            document.end();
+        }
+        document.end();
+    }
+
+    if (presets.empty())
+        document.addNull (k (presetsKey));
+    else
+    {
+        document.beginArray (k (presetsKey));
+        for (auto& preset : presets)
+        {
+            document.beginObject();
+            document.addText (k (idKey), preset.id);
+            document.addInt (k (nrKey), preset.nr);
+            document.addText (k (nameKey), preset.name);
+            document.addText (k (bankIdKey), preset.bankId);
+            document.addText (k (synthIdKey), preset.synthId);
+            nullableStrings (categoryIdsKey, preset.categoryIds);
+            nullableStrings (favoriteListIdsKey, preset.favoriteListIds);
+            document.addBool (k (starredKey), preset.starred);
+            document.addBool (k (dislikedKey), preset.disliked);
+            document.addText (k (notesKey), preset.notes);
+            document.end();
+        }
+        document.end();
+    }
+
+    document.beginArray (k (modifiedsKey));
+    for (auto& [presetId, snapshots] : modifieds)
+    {
+        document.beginObject();
+        document.addText (k (presetIdKey), presetId);
+        document.beginArray (k (snapshotsKey));
+        for (auto& snapshot : snapshots)
+        {
+            document.beginObject();
+            document.addText (k (idKey), snapshot.id);
+            document.addText (k (nameKey), snapshot.name);
+            document.beginArray (k (valuesKey));
+            for (auto& [paramId, value] : snapshot.values)
+            {
+                document.beginObject();
+                document.addText (k (paramIdKey), paramId);
+                document.addInt (k (valueKey), value);
+                document.end();
+            }
+            document.end();
+            document.end();
+        }
+        document.end();
+        document.end();
+    }
+    document.end();
+
+    document.beginObject (k (activeModifiedIdsKey));
+    for (auto& [presetId, snapshotId] : activeModifiedIds)
+        document.addText (presetId.toRawUTF8(), snapshotId);
+    document.end();
+
+    document.end();
+    return index;
+}
+
 PresetConfiguration PresetConfiguration::fromVar (const juce::var& value)
 {
     PresetConfiguration configuration;

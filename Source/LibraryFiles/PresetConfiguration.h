@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Bank.h"
+#include "FlatJson.h"
 #include "ModifiedSnapshot.h"
 #include "Preset.h"
 
@@ -25,6 +26,9 @@ struct PresetConfiguration
 
     // The configuration object of the pack file.
     juce::var toVar() const;
+
+    // The same object added to document (which borrows this configuration's texts).
+    Tavorin::FlatJson::Index addTo (Tavorin::FlatJson& document, const char* key = nullptr) const;
 
     // Reads a configuration object loosely; anything that is not an object gives
     // an empty configuration.

@@ -296,6 +296,148 @@ bool diskHoldsData (const juce::File& file)
 
     return payloadHoldsData (reading.payload);
 }
+
+// ---- the same objects straight into a FlatJson (the pack's write) ------------
+
+const char* k (const juce::Identifier& name) { return Tavorin::FlatJson::keyOf (name); }
+
+void addDevice (Tavorin::FlatJson& d, const char* key, const Parameters::SysExDevice& device)
+{
+    d.beginObject (key);
+    d.addOwnedText (k (manufacturerIdKey), bytesToHexString (device.manufacturerId));
+    d.addOwnedText (k (modelIdKey), bytesToHexString (device.modelId));
+    d.addOwnedText (k (defaultDeviceIdKey), byteText (device.defaultDeviceId));
+    d.addOwnedText (k (writeCommandKey), byteText (device.writeCommand));
+    d.addOwnedText (k (readCommandKey), byteText (device.readCommand));
+    d.addInt (k (minIntervalMsKey), device.minIntervalMs);
+
+    if (device.messageTemplate.isNotEmpty())
+        d.addText (k (templateKey), device.messageTemplate);
+    if (device.setup.isNotEmpty())
+        d.addText (k (setupKey), device.setup);
+    if (device.verified.isNotEmpty())
+        d.addText (k (verifiedKey), device.verified);
+
+    if (! device.identityFamily.empty())
+    {
+        d.addOwnedText (k (identityManufacturerKey), bytesToHexString (device.identityManufacturer));
+        d.addOwnedText (k (identityFamilyKey), bytesToHexString (device.identityFamily));
+        d.addOwnedText (k (identityMemberKey), bytesToHexString (device.identityMember));
+    }
+
+    if (device.ipr)
+    {
+        d.addBool (k (iprKey), true);
+        d.addInt (k (iprChannelIndexKey), device.iprChannelIndex);
+    }
+
+    if (! device.readBlocks.empty())
+    {
+        d.beginArray (k (readBlocksKey));
+        for (auto& block : device.readBlocks)
+        {
+            d.beginObject();
+            d.addOwnedText (k (addressKey), bytesToHexString (block.address));
+            d.addInt (k (sizeKey), block.size);
+            d.end();
+        }
+        d.end();
+    }
+    d.end();
+}
+
+void addParam (Tavorin::FlatJson& d, const Parameters::ParamDef& def)
+{
+    d.beginObject();
+    d.addText (k (sectionKey), def.section);
+    d.addText (k (nameKey), def.name);
+    d.addText (k (descriptionKey), def.description);
+    d.addText (k (notesKey), def.notes);
+    d.addText (k (protocolKey), protocolText (def.protocol));
+    d.addInt (k (ccMsbKey), def.ccMsb);
+    d.addInt (k (nrpnMsbKey), def.nrpnMsb);
+    d.addInt (k (nrpnLsbKey), def.nrpnLsb);
+    d.addInt (k (minValueKey), def.minValue);
+    d.addInt (k (maxValueKey), def.maxValue);
+    d.addInt (k (defaultValueKey), def.defaultValue);
+    d.addText (k (orientationKey), def.centered ? "centered" : "0-based");
+
+    d.beginArray (k (usageKey));
+    for (auto& entry : def.usage)
+    {
+        d.beginObject();
+        d.addInt (k (valueKey), entry.value);
+        d.addText (k (labelKey), entry.label);
+        d.addBool (k (isRangeKey), entry.isRange);
+        d.addInt (k (rangeMaxKey), entry.rangeMax);
+        d.end();
+    }
+    d.end();
+
+    const auto addressSize = def.sysexAddress.size();
+    if (def.sysexEncoding != Parameters::SysExEncoding::none && addressSize >= 1 && addressSize <= maxSysExAddressBytes)
+    {
+        d.addOwnedText (k (sysexAddressKey), bytesToHexString (def.sysexAddress));
+        d.addOwnedText (k (sysexEncodingKey), Parameters::sysExEncodingName (def.sysexEncoding));
+        d.addInt (k (sysexRawMinKey), def.sysexRawMin);
+        d.addInt (k (sysexRawMaxKey), def.sysexRawMax);
+        d.addInt (k (sysexRawDefaultKey), def.sysexRawDefault);
+        d.addInt (k (sysexDisplayMinKey), def.sysexDisplayMin);
+        d.addInt (k (sysexDisplayMaxKey), def.sysexDisplayMax);
+    }
+    d.end();
+}
+
+void addSynthConfig (Tavorin::FlatJson& d, const char* key, const Parameters::SynthConfig& config)
+{
+    d.beginObject (key);
+    d.addText (k (synthIdKey), config.synthId);
+    d.addText (k (manufacturerKey), config.manufacturer);
+    d.addText (k (deviceKey), config.device);
+    d.addText (k (csvPathKey), config.csvPath);
+    d.addText (k (importDateKey), config.importDate);
+    d.addInt (k (rowCountKey), config.rowCount);
+    d.addInt (k (skippedRowCountKey), config.skippedRowCount);
+    d.addInt (k (midiChannelKey), config.midiChannel);
+    d.addBool (k (throttleEnabledKey), config.throttleEnabled);
+    d.addInt (k (throttleIntervalMsKey), config.throttleIntervalMs);
+    d.addInt (k (presetSendDelayMsKey), config.presetSendDelayMs);
+    d.addBool (k (preferSysExOverCcKey), config.preferSysExOverCc);
+
+    if (config.sysexDevice.hasDescription())
+        addDevice (d, k (sysexDeviceKey), config.sysexDevice);
+
+    d.beginArray (k (machineGroupsKey));
+    for (auto& group : config.machineGroups)
+    {
+        d.beginObject();
+        d.addText (k (prefixKey), group.prefix);
+        d.addText (k (labelKey), group.label);
+        d.addBool (k (isExclusiveKey), group.isExclusive);
+        d.end();
+    }
+    d.end();
+
+    d.beginArray (k (sectionGroupsKey));
+    for (auto& group : config.sectionGroups)
+    {
+        d.beginObject();
+        d.addText (k (labelKey), group.label);
+        d.addText (k (instanceCaptionKey), group.instanceCaption);
+        d.addStrings (k (sectionsKey), group.sections);
+        d.addStrings (k (instanceLabelsKey), group.instanceLabels);
+        d.end();
+    }
+    d.end();
+
+    d.beginArray (k (paramsKey));
+    for (auto& def : config.params)
+        addParam (d, def);
+    d.end();
+
+    d.addStrings (k (overviewParamIdsKey), config.overviewParamIds);
+    d.end();
+}
 }
 
 juce::String bytesToHexString (const std::vector<uint8_t>& bytes)
@@ -531,6 +673,56 @@ juce::var SynthPackFile::payloadFor (const Synthesizer& synth, const Parameters:
     return payload.value;
 }
 
+Tavorin::FlatJson::Index SynthPackFile::addPayload (Tavorin::FlatJson& d, const Synthesizer& synth,
+                                                    const Parameters::SynthConfig* config)
+{
+    // About a dozen values per preset.
+    size_t presets = 0;
+    for (auto& configuration : synth.configurations)
+        presets += configuration.presets.size();
+    d.reserve (64 + 14 * presets + (config != nullptr ? 24 * config->params.size() : 0));
+
+    const auto payload = d.beginObject();
+    d.beginObject (k (synthKey));
+    d.addText (k (idKey), synth.id);
+    d.addText (k (nameKey), synth.name);
+    d.addText (k (manufacturerKey), synth.manufacturer);
+    d.addInt (k (nrBaseKey), synth.nrBase);
+    d.addBool (k (useGlobalNumberingKey), synth.useGlobalNumbering);
+    d.addText (k (activeConfigurationIdKey), synth.activeConfigurationId);
+    if (synth.fetch.hasAnyText())
+    {
+        const auto& fetch = synth.fetch;
+        d.beginObject (k (fetchKey));
+        d.addText (k (profileIdKey), fetch.profileId);
+        d.addText (k (inputPortKey), fetch.inputPort);
+        d.addText (k (outputPortKey), fetch.outputPort);
+        d.addInt (k (deviceIdKey), fetch.deviceId);
+        d.addBool (k (keepPatchDataKey), fetch.keepPatchData);
+        d.addText (k (lastFetchedKey), fetch.lastFetched);
+        if (fetch.bankNumbers.isNotEmpty())
+            d.addText (k (bankNumbersKey), fetch.bankNumbers);
+        d.end();
+    }
+    d.end();
+
+    // Null while there is none, as a var list that was never appended to.
+    if (synth.configurations.empty())
+        d.addNull (k (configurationsKey));
+    else
+    {
+        d.beginArray (k (configurationsKey));
+        for (auto& configuration : synth.configurations)
+            configuration.addTo (d);
+        d.end();
+    }
+
+    if (config != nullptr)
+        addSynthConfig (d, k (parametersKey), *config);
+    d.end();
+    return payload;
+}
+
 bool SynthPackFile::save (const Synthesizer& synth, const Parameters::SynthConfig* config, bool force, int revisionId,
                           Tavorin::SaveJournal* journal) const
 {
@@ -559,5 +751,9 @@ bool SynthPackFile::save (const Synthesizer& synth, const Parameters::SynthConfi
     header.set (configCountKey, (int) synth.configurations.size());
     header.set (presetCountKey, presets);
 
-    return Tavorin::Integrity::atomicWriteWrapped (file, payloadFor (synth, config), revisionId, journal, header);
+    // Written from the synth itself: building the payload as vars cost more
+    // than the rest of the write.
+    Tavorin::FlatJson document;
+    const auto payload = addPayload (document, synth, config);
+    return Tavorin::Integrity::atomicWriteWrapped (file, document, payload, revisionId, journal, header);
 }

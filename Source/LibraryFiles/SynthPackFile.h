@@ -45,6 +45,11 @@ struct SynthPackFile
 
     // The payload save writes.
     static juce::var payloadFor (const Synthesizer& synth, const Parameters::SynthConfig* config);
+
+    // The same payload as a root of document, which borrows the synth's and
+    // the list's texts: what save writes, without building vars.
+    static Tavorin::FlatJson::Index addPayload (Tavorin::FlatJson& document, const Synthesizer& synth,
+                                                const Parameters::SynthConfig* config);
 };
 
 // The "parameters" object of a pack file.

@@ -216,19 +216,22 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     if (current == value)
         return;
 
-    const auto normalised = target->rangeLength > 0.0f
-                          ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
-                          : 0.0f;
-
     const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
     const TargetScope settingTarget (target);
 
     // The host hears a slot; a shadow has no host to tell (and no listener),
-    // so it is only set, which runs its change route.
+    // so it is only set, which runs its change route. Both take the value as
+    // it is: the normalised form is only what the listeners are told.
     if (target->shadow != nullptr)
-        target->parameter->setValue (normalised);
-    else
-        target->parameter->setValueNotifyingHost (normalised);
+    {
+        target->shadow->setWhole (value);
+        return;
+    }
+
+    const auto normalised = target->rangeLength > 0.0f
+                          ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
+                          : 0.0f;
+    slotParameters[(size_t) target->slot]->setRealValueNotifyingHost ((float) value, normalised);
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)

@@ -59,21 +59,22 @@ namespace Parameters
     {
         const auto tree = slotMapper.read();
         const auto& slot = tree->slots[(size_t) index];
-        realValue.store (slot ? (float) slot->defaultValue : 0.0f);
+        realValue.store (slot ? (float) slot->defaultValue : 0.0f, std::memory_order_relaxed);
     }
 
     float SlotParameter::getValue() const
     {
         const auto tree = slotMapper.read();
         const auto& slot = tree->slots[(size_t) index];
-        return toNormalised (slot ? &*slot : nullptr, tree->ranges[(size_t) index], realValue.load());
+        return toNormalised (slot ? &*slot : nullptr, tree->ranges[(size_t) index], getRealValue());
     }
 
     void SlotParameter::setValue (float newValue)
     {
         const auto tree = slotMapper.read();
         const auto& slot = tree->slots[(size_t) index];
-        realValue.store (fromNormalised (slot ? &*slot : nullptr, tree->ranges[(size_t) index], newValue));
+        realValue.store (fromNormalised (slot ? &*slot : nullptr, tree->ranges[(size_t) index], newValue),
+                        std::memory_order_relaxed);
     }
 
     float SlotParameter::getDefaultValue() const

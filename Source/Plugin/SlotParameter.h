@@ -22,7 +22,16 @@ namespace Parameters
         void refreshFromMapper();
 
         // The value in the parameter's own units, not snapped to whole numbers.
-        float getRealValue() const noexcept { return realValue.load(); }
+        float getRealValue() const noexcept { return realValue.load (std::memory_order_relaxed); }
+
+        // Sets the value in the parameter's own units and tells the listeners
+        // (the host among them) the normalised value given for it: the MIDI
+        // input's way, which knows both and needs no look at the tree.
+        void setRealValueNotifyingHost (float real, float normalised)
+        {
+            realValue.store (real, std::memory_order_relaxed);
+            sendValueChangedMessageToListeners (normalised);
+        }
 
         const int index;
 

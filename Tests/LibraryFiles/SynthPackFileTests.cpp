@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace Tavorin;
 using Tavorin::Testing::sampleSynth;
 
@@ -338,4 +340,167 @@ TEST (SynthPackFile, APresetWithoutAnIdGetsOneSoItsSynthCanBeSavedAgain)
     ASSERT_TRUE (again.ok);
     EXPECT_EQ (again.synth.configurations[0].presets[0].id, newId);
     EXPECT_EQ (again.synth.configurations[0].activeModifiedIds[newId], "v1");
+}
+
+namespace
+{
+// A synth and list with hostile text in every field, and the lists the pack
+// writes as null while empty both empty and full.
+std::pair<Synthesizer, Parameters::SynthConfig> hostilePack()
+{
+    const auto odd = [] (const char* prefix) {
+        return juce::String::fromUTF8 (prefix) + juce::String::fromUTF8 (" Grüße 日本 \xf0\x9f\x8e\xb9 \"q\" \\ \r\n\t\b\f\a \x01\x1f\x7f");
+    };
+
+    auto synth = sampleSynth();
+    synth.name = odd ("name");
+    synth.manufacturer = "";
+    synth.activeConfigurationId = odd ("active");
+    synth.fetch.inputPort = odd ("in");
+    synth.fetch.lastFetched = "2026-12-26T23:59:59.999";
+    synth.fetch.deviceId = std::numeric_limits<int>::min();
+
+    auto& main = synth.configurations[0];
+    main.name = odd ("configuration");
+    main.banks.push_back ({ odd ("bank"), "", std::numeric_limits<int>::max(), -1 });
+    Preset preset;
+    preset.id = odd ("preset");
+    preset.nr = std::numeric_limits<int>::max();
+    preset.name = odd ("preset name");
+    preset.categoryIds = { odd ("category") };
+    preset.favoriteListIds = { "f1", "" };
+    preset.disliked = true;
+    preset.notes = odd ("notes");
+    main.presets.push_back (preset);
+    main.modifieds[odd ("edited")] = { { odd ("version"), "", { { odd ("param"), std::numeric_limits<int>::min() } } },
+                                       { "", odd ("empty id"), {} } };
+    main.activeModifiedIds[odd ("edited")] = odd ("version");
+    main.activeModifiedIds["Zed"] = "z";
+    main.activeModifiedIds["alpha"] = "a";
+
+    Parameters::SynthConfig config;
+    config.synthId = synth.id;
+    config.manufacturer = odd ("maker");
+    config.importDate = "2026-12-26";
+    config.rowCount = std::numeric_limits<int>::max();
+    config.throttleIntervalMs = 1000;
+    config.preferSysExOverCc = true;
+    config.sysexDevice.manufacturerId = { 0x41 };
+    config.sysexDevice.modelId = { 0x00, 0x00, 0x3a };
+    config.sysexDevice.messageTemplate = odd ("F0 41");
+    config.sysexDevice.identityFamily = { 0x01, 0x02 };
+    config.sysexDevice.ipr = true;
+    config.sysexDevice.iprChannelIndex = 4;
+    config.sysexDevice.readBlocks = { { { 0x10, 0x00 }, 128 } };
+    config.machineGroups = { { "A:", odd ("machine"), false } };
+    config.sectionGroups = { { odd ("group"), "Osc", { "Osc 1", "Osc 2" }, { "1", "2" } } };
+
+    Parameters::ParamDef cc;
+    cc.section = odd ("section");
+    cc.name = odd ("cutoff");
+    cc.ccMsb = 74;
+    cc.usage = { { 0, odd ("off"), false, 0 }, { 1, "on", true, 127 } };
+    Parameters::ParamDef sysex;
+    sysex.name = "Level";
+    sysex.protocol = Parameters::ParamDef::sysex;
+    sysex.centered = true;
+    sysex.sysexAddress = { 0x10, 0x00, 0x20 };
+    sysex.sysexEncoding = Parameters::SysExEncoding::nibble2;
+    sysex.sysexRawMax = 255;
+    Parameters::ParamDef nrpn;
+    nrpn.protocol = Parameters::ParamDef::nrpn;
+    nrpn.minValue = std::numeric_limits<int>::min();
+    config.params = { cc, sysex, nrpn };
+    config.overviewParamIds = { cc.paramId(), odd ("missing") };
+    return { synth, config };
+}
+
+// The file the writer made before it wrote from the synth directly: the
+// envelope built as vars around payloadFor, written by the JSON writer.
+std::string fileThroughVars (const Synthesizer& synth, const Parameters::SynthConfig* config, int revision,
+                             const juce::String& writtenAt)
+{
+    const auto payload = SynthPackFile::payloadFor (synth, config);
+    std::string canonical;
+    EXPECT_TRUE (Integrity::canonicalize (payload, canonical));
+    const auto blocks = Integrity::computeBlocks (canonical);
+
+    juce::Array<juce::var> blockList;
+    for (auto& block : blocks)
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("index", block.index);
+        entry->setProperty ("size", block.size);
+        entry->setProperty ("hash", block.hash);
+        blockList.add (juce::var (entry));
+    }
+
+    int presets = 0;
+    for (auto& configuration : synth.configurations)
+        presets += (int) configuration.presets.size();
+
+    auto* envelope = new juce::DynamicObject();
+    envelope->setProperty ("envelopeVersion", Integrity::envelopeVersion);
+    envelope->setProperty ("schemaVersion", Integrity::schemaVersion);
+    envelope->setProperty ("revisionId", revision);
+    envelope->setProperty ("writtenAt", writtenAt);
+    envelope->setProperty ("appVersion", Integrity::appVersion);
+    envelope->setProperty (SynthPackFile::configCountKey, (int) synth.configurations.size());
+    envelope->setProperty (SynthPackFile::presetCountKey, presets);
+    envelope->setProperty ("blockSize", Integrity::blockSizeBytes);
+    envelope->setProperty ("blocks", blockList);
+    envelope->setProperty ("merkleRoot", Integrity::computeMerkleRoot (blocks));
+    envelope->setProperty ("payload", payload);
+    return JsonWriter::toUtf8 (juce::var (envelope));
+}
+}
+
+TEST (SynthPackFile, WritesTheBytesTheVarPathWrote)
+{
+    Testing::TempFolder temp;
+    SaveJournal journal (temp.get());
+    SynthPackFile pack { temp.get() };
+    auto [synth, config] = hostilePack();
+
+    Synthesizer bare ("Bare", "");
+    bare.id = "bare";
+    bare.configurations.clear();
+
+    Synthesizer big ("Big", "Maker");
+    big.id = "big";
+    for (int i = 0; i < 3000; ++i)
+    {
+        Preset preset;
+        preset.id = "p" + juce::String (i);
+        preset.nr = i % 128;
+        preset.name = juce::String::fromUTF8 ("Preset Grüße ") + juce::String (i);
+        big.configurations[0].presets.push_back (preset);
+    }
+
+    struct Case
+    {
+        const Synthesizer* synth;
+        const Parameters::SynthConfig* config;
+    };
+    const Parameters::SynthConfig emptyList;
+    const Case cases[] = { { &synth, &config }, { &synth, nullptr }, { &bare, &emptyList }, { &bare, nullptr },
+                           { &big, nullptr } };
+
+    int revision = 0;
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (pack.save (*c.synth, c.config, true, ++revision, &journal));
+        const auto file = pack.fileFor (c.synth->id);
+        juce::MemoryBlock written;
+        ASSERT_TRUE (file.loadFileAsData (written));
+
+        const auto writtenAt = Integrity::peekHeaderValue (file, "writtenAt").toString();
+        ASSERT_TRUE (writtenAt.isNotEmpty());
+        EXPECT_EQ (written.toString().toStdString(), fileThroughVars (*c.synth, c.config, revision, writtenAt))
+            << c.synth->id << " revision " << revision;
+
+        Synthesizer loaded;
+        Parameters::SynthConfig loadedConfig;
+        EXPECT_TRUE (pack.load (c.synth->id, loaded, loadedConfig));
+    }
 }

@@ -1,6 +1,7 @@
 // Controller values from the synth reaching the processor's parameters.
 #include "ParameterFixtures.h"
 #include "Plugin/PluginProcessor.h"
+#include "Plugin/ShadowParameter.h"
 #include "Support/MidiCapture.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +50,7 @@ TEST (MidiInputHandler, NrpnIsClampedToTheParameterRangeAndReachesShadows)
     EXPECT_FLOAT_EQ (processor.slotParameters[0]->getRealValue(), 127.0f);
 
     feed (processor, { cc (4, 99, 1), cc (4, 98, 3), cc (4, 6, 0), cc (4, 38, 2) });
-    auto* shadow = dynamic_cast<juce::AudioParameterInt*> (processor.parameterRegistry.find ("Filter::Drive"));
+    auto* shadow = dynamic_cast<Parameters::ShadowParameter*> (processor.parameterRegistry.find ("Filter::Drive"));
     ASSERT_NE (shadow, nullptr);
     EXPECT_EQ (shadow->get(), 10) << "2 is below the range";
 

@@ -1,0 +1,145 @@
+// A JSON value kept in one flat list of nodes whose texts and keys are borrowed
+// from the caller: a large document (a pack of 10,000 presets) is built without
+// an allocation or a reference count per value, then written and hashed by the
+// same code that writes and hashes a var. Also the one look at a value that the
+// JSON writer and the canonical text share, for a var and for a FlatJson node.
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace Tavorin
+{
+    // What a writer sees of a value. A var holds one of these; `undefined`,
+    // `foreignObject` (an object that is not a DynamicObject) and `other` (binary
+    // data, a method) are written as each writer has always written them.
+    // `verbatim` (only in a FlatJson) is JSON text already laid out for its place.
+    enum class JsonKind : uint8_t { null, undefined, boolean, integer, real, text, array, object, foreignObject, other,
+                                    verbatim };
+
+    class FlatJson
+    {
+        struct Node;
+
+    public:
+        using Index = uint32_t;
+
+        FlatJson();
+
+        // Values go into the innermost open container with the key given (ignored
+        // inside an array), or become a root (returned) when none is open. Texts
+        // and keys must outlive this object (a juce::String's own bytes, a literal).
+        Index addNull (const char* key = nullptr);
+        Index addBool (const char* key, bool value);
+        Index addInt (const char* key, juce::int64 value);
+        Index addDouble (const char* key, double value);
+        Index addText (const char* key, const juce::String& text) { return addText (key, text.toRawUTF8()); }
+        Index addText (const char* key, const char* utf8);
+        Index addStrings (const char* key, const std::vector<juce::String>& texts);
+        // A text made for the document (kept by it).
+        Index addOwnedText (const char* key, juce::String text);
+        // JSON text the writer copies as it is: already in the layout, at the
+        // indent, of the place it goes to. Nothing canonical is made of it.
+        Index addVerbatim (const char* key, const std::string& json);
+
+        Index beginObject (const char* key = nullptr);
+        Index beginArray (const char* key = nullptr);
+        void end();
+
+        // A value built before (a closed root) as the next member of the open container.
+        void attach (const char* key, Index value);
+
+        // A var's content; the var must outlive this object. Containers nested
+        // deeper than JsonLimits::maxDepth + 1 are cut off empty (the canonical
+        // text refuses them before that level anyway).
+        Index addVar (const char* key, const juce::var& value);
+
+        void reserve (size_t numNodes);
+        size_t numNodes() const noexcept { return nodes.size(); }
+
+        // An identifier's text as a key: pooled, so alive as long as the program.
+        static const char* keyOf (const juce::Identifier& name) noexcept { return name.getCharPointer().getAddress(); }
+
+        // One node seen as a value.
+        class View
+        {
+        public:
+            View (const FlatJson& documentToUse, Index indexToUse) : document (&documentToUse), index (indexToUse) {}
+
+            JsonKind kind() const noexcept      { return node().kind; }
+            bool boolean() const noexcept       { return node().integer != 0; }
+            juce::int64 integer() const noexcept { return node().integer; }
+            double real() const noexcept        { return node().real; }
+            const char* text() const noexcept   { return node().text; }
+            size_t verbatimSize() const noexcept { return node().count; }
+            juce::String otherText() const      { return juce::String::fromUTF8 (node().text); }
+            int size() const noexcept           { return (int) node().count; }
+            View element (int i) const noexcept { return { *document, child (i) }; }
+            const char* key (int i) const noexcept { return document->nodes[child (i)].key; }
+            View member (int i) const noexcept  { return element (i); }
+
+        private:
+            const Node& node() const noexcept   { return document->nodes[index]; }
+            Index child (int i) const noexcept  { return document->children[node().first + (Index) i]; }
+
+            const FlatJson* document;
+            Index index;
+        };
+
+        View view (Index index) const { return { *this, index }; }
+
+    private:
+        struct Node
+        {
+            JsonKind kind = JsonKind::null;
+            const char* key = nullptr;
+            union
+            {
+                juce::int64 integer = 0;
+                double real;
+                const char* text;
+            };
+            Index first = 0, count = 0; // containers: their children's place in `children`
+        };
+
+        Index push (const char* key, JsonKind kind);
+        Index addVarAt (const char* key, const juce::var& value, int levelsLeft);
+
+        std::vector<Node> nodes;
+        std::vector<Index> children;     // each closed container's children, one run each
+        std::vector<Index> openChildren; // children of the open containers, innermost last
+        std::vector<std::pair<Index, size_t>> open; // open containers and where their children start
+        std::vector<juce::String> ownedTexts; // texts made from a var (binary data, methods)
+    };
+
+    // The same look at a var (which must outlive the view).
+    class VarJsonView
+    {
+    public:
+        explicit VarJsonView (const juce::var& valueToUse) : value (&valueToUse) {}
+
+        JsonKind kind() const noexcept;
+        bool boolean() const noexcept        { return (bool) *value; }
+        juce::int64 integer() const noexcept { return (juce::int64) *value; }
+        double real() const noexcept         { return (double) *value; }
+        // The var's own text: valid while the var lives.
+        const char* text() const noexcept    { return value->toString().toRawUTF8(); }
+        size_t verbatimSize() const noexcept { return 0; } // a var holds no verbatim text
+        juce::String otherText() const       { return value->toString(); }
+        int size() const noexcept;
+        VarJsonView element (int i) const noexcept { return VarJsonView (value->getArray()->getReference (i)); }
+        const char* key (int i) const noexcept
+        {
+            return value->getDynamicObject()->getProperties().getName (i).getCharPointer().getAddress();
+        }
+        VarJsonView member (int i) const noexcept
+        {
+            return VarJsonView (value->getDynamicObject()->getProperties().getValueAt (i));
+        }
+
+    private:
+        const juce::var* value;
+    };
+}

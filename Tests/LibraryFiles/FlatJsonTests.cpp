@@ -1,0 +1,134 @@
+#include "LibraryFiles/FlatJson.h"
+#include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/JsonLimits.h"
+#include "LibraryFiles/JsonWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace Tavorin;
+
+namespace
+{
+juce::var object (std::initializer_list<std::pair<const char*, juce::var>> members)
+{
+    auto* o = new juce::DynamicObject();
+    for (auto& [key, value] : members)
+        o->setProperty (juce::Identifier (juce::String::fromUTF8 (key)), value);
+    return juce::var (o);
+}
+
+juce::var array (std::initializer_list<juce::var> elements) { return juce::Array<juce::var> (elements); }
+
+// Text with every kind of character the two writers treat apart.
+const char* const hostileTexts[] = {
+    "", "plain", "Grüße ünd Ä", "日本語の音色", "emoji \xf0\x9f\x8e\xb9 piano", "quote \" and back\\slash",
+    "lines\r\nand\ttabs\b\f", "bell \a, escape \x1b, unit \x1f, one \x01, delete \x7f", "/slash/ and <tags>",
+};
+
+// Values of every kind a var holds, nested, with keys out of order.
+juce::var hostileDocument()
+{
+    juce::Array<juce::var> texts;
+    for (auto* text : hostileTexts)
+        texts.add (juce::String::fromUTF8 (text));
+
+    juce::MemoryBlock binary ("\x01\x02", 2);
+
+    return object ({
+        { "zeta", array ({ 1, -1, 0, std::numeric_limits<int>::max(), std::numeric_limits<int>::min() }) },
+        { "alpha", juce::var (std::numeric_limits<juce::int64>::max()) },
+        { "Beta", juce::var (std::numeric_limits<juce::int64>::min()) },
+        { "\xc3\xa9t\xc3\xa9", array ({ 0.5, -0.0, 1e15, 1e300, -1e-300, 0.1, 1.0 / 3.0, 123456789012345678.0 }) },
+        { "", "empty key" },
+        { "a\"b\\c\n", "escaped key" },
+        { "aa", array ({ std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity() }) },
+        { "a", juce::var() },
+        { "texts", texts },
+        { "nested", object ({ { "y", object ({}) }, { "x", array ({}) }, { "b", true }, { "a", false } }) },
+        { "objects", array ({ object ({ { "n", 1 }, { "m", 2 } }), object ({ { "n", 3 }, { "m", 4 } }),
+                              object ({ { "m", 5 }, { "n", 6 } }), object ({ { "o", 7 } }) }) },
+        { "undefined", juce::var::undefined() },
+        { "binary", juce::var (binary) },
+    });
+}
+
+juce::var nestedArrays (int levels)
+{
+    juce::var value = 1;
+    for (int i = 0; i < levels; ++i)
+        value = array ({ value });
+    return value;
+}
+}
+
+// The flat form must give the very bytes a var gives: the pack files and
+// their hashes are made from it, and peers and stored files rely on both.
+TEST (FlatJson, WritesAndHashesAVarsValuesByteForByte)
+{
+    const juce::var values[] = { hostileDocument(), array ({}), object ({}), juce::var ("top-level text"), juce::var (42),
+                                 nestedArrays (JsonLimits::maxDepth) };
+
+    for (const auto& value : values)
+    {
+        FlatJson flat;
+        const auto root = flat.addVar (nullptr, value);
+
+        for (const bool oneLine : { false, true })
+        {
+            std::string text;
+            JsonWriter::appendUtf8 (text, flat, root, oneLine);
+            EXPECT_EQ (text, JsonWriter::toUtf8 (value, oneLine));
+        }
+
+        std::string fromVar, fromFlat;
+        EXPECT_EQ (Integrity::canonicalize (value, fromVar), Integrity::canonicalize (flat, root, fromFlat));
+        EXPECT_EQ (fromFlat, fromVar);
+    }
+}
+
+TEST (FlatJson, RefusesToCanonicalizeWhatIsNestedTooDeep)
+{
+    FlatJson flat;
+    const auto root = flat.addVar (nullptr, nestedArrays (JsonLimits::maxDepth + 1));
+    std::string out;
+    EXPECT_FALSE (Integrity::canonicalize (flat, root, out));
+
+    // Far deeper than the limit: cut off while it is read, still refused.
+    FlatJson deep;
+    const auto deepRoot = deep.addVar (nullptr, nestedArrays (10 * JsonLimits::maxDepth));
+    out.clear();
+    EXPECT_FALSE (Integrity::canonicalize (deep, deepRoot, out));
+}
+
+TEST (FlatJson, BuildsNestedValuesInTheOrderGiven)
+{
+    const juce::String name = juce::String::fromUTF8 ("Grüße \"A\"");
+    FlatJson flat;
+    const auto inner = flat.beginArray();
+    flat.addInt (nullptr, 1);
+    flat.addNull();
+    flat.end();
+
+    const auto root = flat.beginObject();
+    flat.addText ("name", name);
+    flat.addOwnedText ("made", juce::String ("made ") + juce::String (2));
+    flat.beginObject ("empty");
+    flat.end();
+    flat.attach ("list", inner);
+    flat.addStrings ("none", {});
+    flat.addBool ("on", true);
+    flat.addDouble ("half", 0.5);
+    flat.end();
+
+    std::string text;
+    JsonWriter::appendUtf8 (text, flat, root, true);
+    EXPECT_EQ (text, "{\"name\": \"Grüße \\\"A\\\"\", \"made\": \"made 2\", \"empty\": {}, \"list\": [1, null], \"none\": [], "
+                     "\"on\": true, \"half\": 0.5}");
+
+    std::string canonical;
+    ASSERT_TRUE (Integrity::canonicalize (flat, root, canonical));
+    EXPECT_EQ (canonical, "{\"empty\":{},\"half\":0.50000000000000000,\"list\":[1,null],\"made\":\"made 2\",\"name\":\"Grüße \\\"A\\\"\","
+                          "\"none\":[],\"on\":true}");
+}
