@@ -227,9 +227,12 @@ TEST_F (FetchPanelAppWindow, ReadABankFromTheSimulatedSynthApplyItAndFindThePres
         return seen;
     };
     // For the clicks a second time would not change: one that shows nothing within
-    // a few seconds is sent again, and says so. A click on a Synthesizers row's Get
-    // patches was now and then seen by the app (the row under the pointer lit up)
-    // without its press acting: about 2 in 30, with the pointer at rest before it.
+    // a few seconds is sent again, and says so. Now and then the app gets a press but
+    // not its release (a few in 60): the framework's X11 loop reads events only when
+    // the socket is readable, and a round trip made from a timer (the Desktop's poll
+    // of the pointer for global mouse listeners, among others) can pull the release
+    // into Xlib's queue, where it waits for the next event. The next press then
+    // delivers it, so a second click acts.
     auto clickUntil = [&] (juce::Point<int> p, const std::function<bool (const juce::Image&)>& wanted) {
         for (int attempt = 1; attempt <= 3; ++attempt)
         {

@@ -24,9 +24,9 @@ namespace
     };
 
     constexpr int settleMs = 30;
-    // The pointer rests where it arrived before the press, as a user's does: a press
-    // 30 ms after the move was now and then lost by the app's window (about 1 click in
-    // 12 on the Settings tabs), none in 45 with this rest.
+    // The pointer rests where it arrived before the press, as a user's does. (Clicks
+    // still lost now and then are a release left in Xlib's queue by the app's
+    // framework, not the rest: see the retry in FetchPanelAppTests.)
     constexpr int arriveMs = 150;
 
     void pause() { juce::Thread::sleep (settleMs); }
