@@ -1,6 +1,6 @@
 """E-mu Morpheus: preset parameters as Parameter Data messages
-(F0 18 0C dd 03 pl pm vl vm F7), from the Morpheus Operation Manual, MIDI
-Specification: the preset data table's offsets, names and ranges, the preset
+(F0 18 0C dd 03 pl pm vl vm F7), from the MIDI chapter of the Morpheus Operation
+Manual: the preset data table's offsets, names and ranges, the preset
 parameters' base number 8192 (parameter number = 8192 + offset) and the
 14-bit two's complement values sent LSB first.
 
@@ -60,7 +60,7 @@ def main():
                       "and takes these messages only when their device id matches its SysEx Device ID global "
                       "parameter (0-15); the list sends device id 00, so set it to 0 there or change the device id "
                       "in Tavorin to match.")
-    sysex["file_source"] = ("E-mu Morpheus Operation Manual, MIDI Specification: Parameter Data (command 03), "
+    sysex["file_source"] = ("E-mu Morpheus Operation Manual, MIDI chapter, Parameter Data (command 03), "
                             "preset parameters 8192 + offset, and the readable rows of the preset data table "
                             "(offsets 12-14, 201-206, 233-241 and the secondary layer's 268-276).")
     return write_list("E-mu", "Morpheus", rows(), sysex)

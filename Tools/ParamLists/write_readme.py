@@ -135,7 +135,7 @@ NOTES = {
                     "the layer table (60 0L xx, whose layer digit the readable page does not define) are left out; "
                     "the message form (F0 43 1n 4B ...) is the companion's and was not checked against the Data "
                     "List; assumed: the setup text"),
-    "E-mu Morpheus": ("Morpheus Operation Manual, MIDI Specification: Parameter Data (F0 18 0C dd 03 pl pm vl vm "
+    "E-mu Morpheus": ("Morpheus Operation Manual, MIDI chapter, Parameter Data (F0 18 0C dd 03 pl pm vl vm "
                       "F7), preset parameter numbers 8192 + offset, preset data table",
                       "SysEx rows only and short: only the table rows whose offset, name and range could be read "
                       "in full (key range and bend range, the auxiliary envelope, and per layer double+detune, "
