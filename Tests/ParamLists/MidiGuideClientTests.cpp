@@ -2,7 +2,7 @@
 // made from the real MIDI Guide files, and the failures a real server can give.
 #include "ParamLists/MidiGuide.h"
 
-#include "LibraryFiles/JsonWriter.h"
+#include "ParamLists/GuideDatabase.h"
 #include "ParamLists/ParamsCsvImporter.h"
 #include "Plugin/SysExDeviceJson.h"
 #include "Support/LocalHttpServer.h"
@@ -20,53 +20,23 @@ using namespace Tavorin::Testing;
 
 namespace
 {
-    const juce::File dataFolder { juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide" };
-
     // Maker folder, file stem and the slugs the index gives them.
-    struct Served
-    {
-        const char* folder;
-        const char* stem;
-        const char* makerSlug;
-        const char* slug;
+    const std::vector<ServedList> served = {
+        { "KORG", "MS2000", "korg", "ms2000", 42 },
+        { "KORG", "R3", "korg", "r3", 42 },
+        { "Kawai", "K5000S & K5000R", "kawai", "K5000S & K5000R", 42 }, // blanks and "&" go escaped
+        { "Sequential", "Prophet-5 10", "sequential", "prophet-5-10", 42 },
+        { "Black Corporation", "Deckard's Dream", "black-corporation", "deckards (dream)", 42 },
     };
-    const Served served[] = {
-        { "KORG", "MS2000", "korg", "ms2000" },
-        { "KORG", "R3", "korg", "r3" },
-        { "Kawai", "K5000S & K5000R", "kawai", "K5000S & K5000R" }, // blanks and "&" go escaped
-        { "Sequential", "Prophet-5 10", "sequential", "prophet-5-10" },
-        { "Black Corporation", "Deckard's Dream", "black-corporation", "deckards (dream)" },
-    };
+    const GuideDatabase guide { served };
 
-    juce::File fileOf (const Served& s)
-    {
-        return dataFolder.getChildFile (s.folder).getChildFile (juce::String (s.stem) + ".csv");
-    }
+    juce::File fileOf (const ServedList& s) { return midiGuideFile (s.folder, s.stem); }
 
     juce::String indexJson()
     {
-        auto* makers = new juce::DynamicObject();
-        for (const auto& s : served)
-        {
-            auto maker = makers->getProperty (s.makerSlug);
-            if (maker.getDynamicObject() == nullptr)
-            {
-                auto* object = new juce::DynamicObject();
-                object->setProperty ("name", s.folder);
-                object->setProperty ("slug", s.makerSlug);
-                object->setProperty ("devices", juce::var (new juce::DynamicObject()));
-                maker = juce::var (object);
-                makers->setProperty (s.makerSlug, maker);
-            }
-            auto* device = new juce::DynamicObject();
-            device->setProperty ("name", s.stem);
-            device->setProperty ("slug", s.slug);
-            device->setProperty ("has_ccs", true);
-            device->setProperty ("parameter_count", 42);
-            maker["devices"].getDynamicObject()->setProperty (s.slug, juce::var (device));
-        }
+        const auto makers = guide.makers();
         // Left out: no controllers, and no slug.
-        auto* devices = makers->getProperty ("korg")["devices"].getDynamicObject();
+        auto* devices = makers.getProperty ("korg", {})["devices"].getDynamicObject();
         auto* silent = new juce::DynamicObject();
         silent->setProperty ("has_ccs", false);
         devices->setProperty ("volca-beats", juce::var (silent));
@@ -74,22 +44,7 @@ namespace
         slugless->setProperty ("has_ccs", true);
         slugless->setProperty ("slug", "");
         devices->setProperty ("nameless", juce::var (slugless));
-
-        auto* root = new juce::DynamicObject();
-        root->setProperty ("manufacturers", juce::var (makers));
-        return Tavorin::JsonWriter::toString (juce::var (root));
-    }
-
-    LocalHttpServer::Response csvAnswer (const juce::String& decodedPath)
-    {
-        for (const auto& s : served)
-            if (decodedPath == juce::String ("/v4/devices/") + s.makerSlug + "/" + s.slug + "/")
-            {
-                LocalHttpServer::Response r;
-                fileOf (s).loadFileAsData (r.body);
-                return r;
-            }
-        return LocalHttpServer::Response::withStatus (404, "<html>not here</html>");
+        return GuideDatabase::indexJsonOf (makers);
     }
 
     // The real database's answers: the index and each served list as CSV.
@@ -97,7 +52,7 @@ namespace
     {
         if (request.path == "/v4/devices/")
             return LocalHttpServer::Response::withStatus (200, indexJson());
-        return csvAnswer (juce::URL::removeEscapeChars (request.path));
+        return guide.listAnswer (request);
     }
 
     std::atomic<juce::uint32> fakeNow { 1000 };
@@ -170,7 +125,7 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (dataFolder.isDirectory());
+            ASSERT_TRUE (midiGuideFolder.isDirectory());
             MidiGuide::Testing::forgetIndex();
             MidiGuide::Testing::setClock (&fakeClock);
             fakeNow = 1000;

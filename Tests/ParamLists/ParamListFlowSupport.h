@@ -3,11 +3,10 @@
 // real MIDI Guide files served from 127.0.0.1, and what the callbacks saw.
 #pragma once
 
-#include "LibraryFiles/JsonWriter.h"
+#include "ParamLists/GuideDatabase.h"
 #include "ParamLists/MidiGuide.h"
 #include "ParamLists/SectionFilterPanel.h"
 #include "Store/DataStore.h"
-#include "Support/LocalHttpServer.h"
 #include "Support/MessageLoop.h"
 #include "Support/TempFolder.h"
 
@@ -18,13 +17,6 @@
 
 namespace Tavorin::Testing
 {
-    inline const juce::File midiGuideFolder { juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide" };
-
-    inline juce::File midiGuideFile (const juce::String& maker, const juce::String& stem)
-    {
-        return midiGuideFolder.getChildFile (maker).getChildFile (stem + ".csv");
-    }
-
     inline bool haveDisplay()
     {
         const auto* d = std::getenv ("DISPLAY");
@@ -85,72 +77,6 @@ namespace Tavorin::Testing
             runMessageLoopFor (30);
         }
     }
-
-    // One served list: the real file, the names the index gives it.
-    struct ServedList
-    {
-        const char* folder;
-        const char* stem;
-        const char* makerSlug;
-        const char* slug;
-        int parameterCount;
-    };
-
-    // The index and the lists of a small MIDI Guide.
-    class GuideDatabase
-    {
-    public:
-        explicit GuideDatabase (std::vector<ServedList> lists) : served (std::move (lists)) {}
-
-        juce::String indexJson() const
-        {
-            auto* makers = new juce::DynamicObject();
-            for (const auto& s : served)
-            {
-                auto maker = makers->getProperty (s.makerSlug);
-                if (maker.getDynamicObject() == nullptr)
-                {
-                    auto* object = new juce::DynamicObject();
-                    object->setProperty ("name", s.folder);
-                    object->setProperty ("slug", s.makerSlug);
-                    object->setProperty ("devices", juce::var (new juce::DynamicObject()));
-                    maker = juce::var (object);
-                    makers->setProperty (s.makerSlug, maker);
-                }
-                auto* device = new juce::DynamicObject();
-                device->setProperty ("name", s.stem);
-                device->setProperty ("slug", s.slug);
-                device->setProperty ("has_ccs", true);
-                device->setProperty ("parameter_count", s.parameterCount);
-                maker["devices"].getDynamicObject()->setProperty (s.slug, juce::var (device));
-            }
-            auto* root = new juce::DynamicObject();
-            root->setProperty ("manufacturers", juce::var (makers));
-            return JsonWriter::toString (juce::var (root));
-        }
-
-        LocalHttpServer::Response answer (const LocalHttpServer::Request& request) const
-        {
-            if (request.path == "/v4/devices/")
-                return indexFails ? LocalHttpServer::Response::withStatus (500, "down")
-                                  : LocalHttpServer::Response::withStatus (200, indexJson());
-            const auto path = juce::URL::removeEscapeChars (request.path);
-            for (const auto& s : served)
-                if (path == juce::String ("/v4/devices/") + s.makerSlug + "/" + s.slug + "/")
-                {
-                    if (listsFail)
-                        return LocalHttpServer::Response::withStatus (404, "<html>not here</html>");
-                    LocalHttpServer::Response r;
-                    midiGuideFile (s.folder, s.stem).loadFileAsData (r.body);
-                    return r;
-                }
-            return LocalHttpServer::Response::withStatus (404, "<html>not here</html>");
-        }
-
-        std::vector<ServedList> served;
-        bool indexFails = false;
-        bool listsFail = false;
-    };
 
     // What the flow's two callbacks saw.
     struct FlowCalls
