@@ -805,8 +805,10 @@ void PresetTableView::paint (juce::Graphics& g)
         { cols.number, "Nr" }, { cols.name, "Name" }, { cols.versions, "Versions" },
         { cols.bank, "Bank" }, { cols.category, "Category" }, { cols.favorite, "Favorite" },
     };
+    // A gap on the right keeps a caption from running into the next one when its
+    // column has shrunk to its floor: it is cut short with an ellipsis instead.
     for (auto& [cell, label] : labels)
-        Widgets::drawSectionLabel (g, label, cell, left, Theme::TextDim);
+        Widgets::drawSectionLabel (g, label, cell.withTrimmedRight (px (6.0f * sc)), left, Theme::TextDim);
 
     if (multiSelection.size() >= 2)
     {
