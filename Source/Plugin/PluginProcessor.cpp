@@ -101,9 +101,11 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
     audio.clear();
 
     {
-        // One read of the tree for every controller of the block.
+        // One read of the tree and one mark for every controller of the block:
+        // whatever the bridge hears meanwhile on this thread came from the synth.
         const auto tree = slotMapper.read();
-        midiInputRouter.process (midi);
+        const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
+        midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event) { handleMidiInput (event, t); });
     }
 
     midiEngine.writeBlock (midi, audio.getNumSamples(), &wireLog);
@@ -195,14 +197,18 @@ std::optional<Parameters::SynthConfig> TavorinAudioProcessor::parameterListFor (
 
 void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event)
 {
-    // Inside processBlock's read of the tree: this read costs nothing.
     const auto tree = slotMapper.read();
+    const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
+    handleMidiInput (event, *tree);
+}
 
-    if (tree->config == nullptr || tree->config->params.empty())
+void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree)
+{
+    if (tree.config == nullptr || tree.config->params.empty())
         return;
 
-    const auto* target = event.kind == MidiInputRouter::Event::cc ? tree->ccTarget (event.number)
-                                                                  : tree->nrpnTarget (event.number, event.lsb);
+    const auto* target = event.kind == MidiInputRouter::Event::cc ? tree.ccTarget (event.number)
+                                                                  : tree.nrpnTarget (event.number, event.lsb);
     if (target == nullptr || target->parameter == nullptr)
         return;
 
@@ -210,28 +216,36 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     if (value < target->minValue) value = target->minValue;
     if (value > target->maxValue) value = target->maxValue;
 
-    // A value the parameter already holds changes nothing: no notification.
-    const auto current = target->shadow != nullptr ? target->shadow->get()
-                                                   : Parameters::roundHalfEven (slotParameters[(size_t) target->slot]->getRealValue());
-    if (current == value)
-        return;
-
-    const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
-    const TargetScope settingTarget (target);
-
     // The host hears a slot; a shadow has no host to tell (and no listener),
     // so it is only set, which runs its change route. Both take the value as
     // it is: the normalised form is only what the listeners are told.
-    if (target->shadow != nullptr)
+    if (auto* shadow = target->shadow)
     {
-        target->shadow->setWhole (value);
+        // A value the parameter already holds changes nothing.
+        if (shadow->get() == value)
+            return;
+
+        // Out of modified mode and with logging off the route has nothing to do.
+        if (bridge.suppressed.load (std::memory_order_relaxed) && ! Tavorin::Log::isOn())
+        {
+            shadow->setWholeQuietly (value);
+            return;
+        }
+
+        const TargetScope settingTarget (target);
+        shadow->setWhole (value);
         return;
     }
+
+    auto* slot = slotParameters[(size_t) target->slot];
+
+    if (Parameters::roundHalfEven (slot->getRealValue()) == value)
+        return;
 
     const auto normalised = target->rangeLength > 0.0f
                           ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
                           : 0.0f;
-    slotParameters[(size_t) target->slot]->setRealValueNotifyingHost ((float) value, normalised);
+    slot->setRealValueNotifyingHost ((float) value, normalised);
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)

@@ -206,6 +206,8 @@ private:
     void silentReset();
     void markDirty();
     void handleMidiInput (const MidiInputRouter::Event& event);
+    // Inside the bridge's MidiInputScope and a read of tree that the caller holds.
+    void handleMidiInput (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree);
     void handleShadowChange (const juce::String& paramId, int value);
     std::optional<Parameters::SynthConfig> parameterListFor (const juce::String& storageFolder,
                                                              const juce::String& synthId);

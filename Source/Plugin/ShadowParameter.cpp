@@ -50,7 +50,7 @@ namespace Parameters
 
     void ShadowParameter::setWhole (int newValue)
     {
-        value.store (newValue, std::memory_order_relaxed);
+        setWholeQuietly (newValue);
 
         if (onChange)
             onChange (paramId, newValue);

@@ -31,6 +31,9 @@ namespace Parameters
         // Sets a value already inside the range, as setValue would for its
         // normalised form: the MIDI input's way, which has the whole number.
         void setWhole (int newValue);
+        // The same without the change route, for a caller that knows the
+        // route has nothing to do.
+        void setWholeQuietly (int newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
 
         float getValue() const override;
         void setValue (float newValue) override;

@@ -88,19 +88,20 @@ TEST (PluginProcessor, EveryIncomingMessagePassesThroughBesideWhatItWrites)
 
 TEST (PluginProcessor, RoutesIncomingControllersThroughItsRouter)
 {
+    // The router keeps each channel's NRPN number across blocks: only the
+    // controllers it was given can have set it.
     TavorinAudioProcessor processor;
-    std::vector<MidiInputRouter::Event> seen;
-    processor.midiInputRouter.onEvent = [&] (const MidiInputRouter::Event& e) { seen.push_back (e); };
 
     juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::controllerEvent (10, 7, 100), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (10, 99, 3), 0);
+    midi.addEvent (juce::MidiMessage::controllerEvent (10, 98, 5), 1);
+    midi.addEvent (juce::MidiMessage::noteOn (10, 99, (juce::uint8) 98), 2);
     auto audio = silentBlock (16);
     processor.processBlock (audio, midi);
 
-    ASSERT_EQ (seen.size(), 1u);
-    EXPECT_EQ (seen[0].channel, 10);
-    EXPECT_EQ (seen[0].number, 7);
-    EXPECT_EQ (seen[0].value, 100);
+    EXPECT_EQ (processor.midiInputRouter.stateOf (10).nrpnMsb, 3);
+    EXPECT_EQ (processor.midiInputRouter.stateOf (10).nrpnLsb, 5);
+    EXPECT_EQ (processor.midiInputRouter.stateOf (1).nrpnMsb, MidiInputRouter::unset);
 }
 
 TEST (PluginProcessor, PrepareToPlayTakesTheHostRate)
