@@ -239,7 +239,9 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 
     auto* slot = slotParameters[(size_t) target->slot];
 
-    if (Parameters::roundHalfEven (slot->getRealValue()) == value)
+    // Only a value within half a step of the new one can round to it.
+    if (const auto real = slot->getRealValue();
+        std::abs (real - (float) value) <= 0.5f && Parameters::roundHalfEven (real) == value)
         return;
 
     const auto normalised = target->rangeLength > 0.0f
