@@ -5,8 +5,9 @@
 // block, while the message thread saves the state over and over. Blocks run
 // on a thread of their own, as a host's audio thread; the MIDI buffer is
 // reserved at 2 KiB (what a VST3 host gives) or 8 KiB. Reports the time per
-// block and the heap allocations, locks and lock waits inside a block: any
-// allocation or wait fails the run.
+// block (the mean, and the median and 99th percentile, which a preempted
+// block on a loaded machine does not move) and the heap allocations, locks
+// and lock waits inside a block: any allocation or wait fails the run.
 #include "../Support/AllocationCounter.h"
 #include "../Support/LockWaitCounter.h"
 
@@ -15,9 +16,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -113,6 +116,8 @@ namespace
         Tavorin::Bench::AllocationCount allocationsBefore, allocationsAfter;
         Tavorin::Bench::LockCount locksBefore, locksAfter;
         std::size_t eventsOut = 0;
+        std::vector<double> blockSeconds;
+        blockSeconds.reserve ((size_t) state.max_iterations);
 
         std::thread audioThread ([&]
         {
@@ -139,7 +144,9 @@ namespace
                     processor.processBlock (audio, midi);
                 }
                 const auto end = std::chrono::steady_clock::now();
-                state.SetIterationTime (std::chrono::duration<double> (end - start).count());
+                const auto seconds = std::chrono::duration<double> (end - start).count();
+                state.SetIterationTime (seconds);
+                blockSeconds.push_back (seconds);
                 eventsOut += (std::size_t) midi.getNumEvents();
 
                 // In modified mode blocks come at a pace the message thread
@@ -185,6 +192,18 @@ namespace
         state.counters["lock_waits"] = (double) (locksAfter.waits - locksBefore.waits);
         state.counters["events_out_per_block"] = (double) eventsOut / blocks;
         state.counters["state_saves"] = (double) saves;
+
+        if (! blockSeconds.empty())
+        {
+            auto at = [&] (double fraction)
+            {
+                const auto n = (std::ptrdiff_t) ((double) (blockSeconds.size() - 1) * fraction);
+                std::nth_element (blockSeconds.begin(), blockSeconds.begin() + n, blockSeconds.end());
+                return blockSeconds[(size_t) n] * 1.0e6;
+            };
+            state.counters["median_block_us"] = at (0.5);
+            state.counters["p99_block_us"] = at (0.99);
+        }
 
         if (allocationsAfter.allocations != allocationsBefore.allocations)
             state.SkipWithError ("processBlock allocated on the audio thread");
