@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -43,6 +44,7 @@ namespace
     // most this many.
     constexpr size_t minElementsPerRun = 256;
     constexpr unsigned maxThreads = 8;
+    constexpr unsigned maxHashThreads = 4;
     // A member of the envelope starts its value at this indent.
     constexpr int envelopeIndent = 2;
     constexpr int fractionDigits = 17;
@@ -449,8 +451,9 @@ namespace
         return pieces;
     }
 
-    // The first job here, each other on a thread of its own (here too when none
-    // can be made); returns when all have ended.
+    // The first job here, each other on a thread of its own (here, in order
+    // after the first, when none can be made: a job may wait only for jobs
+    // before it); returns when all have ended.
     void runAll (std::vector<std::function<void()>>& jobs)
     {
         struct Joined
@@ -506,20 +509,25 @@ namespace
         return ok ? hashText (digest) : juce::String();
     }
 
+    size_t numBlocksOf (size_t numBytes)
+    {
+        return std::max ((size_t) 1, (numBytes + blockSizeBytes - 1) / blockSizeBytes);
+    }
+
+    Block blockOf (const Pieces& pieces, size_t index)
+    {
+        const auto offset = index * (size_t) blockSizeBytes;
+        const auto size = std::min ((size_t) blockSizeBytes, sizeOf (pieces) - offset);
+        return { (int) index, (int) size, hashPieces (pieces, offset, size) };
+    }
+
     // The blocks of a text in pieces; several blocks are hashed at once.
     std::vector<Block> blocksOf (const Pieces& pieces)
     {
-        const auto total = sizeOf (pieces);
-        const auto numBlocks = std::max ((size_t) 1, (total + blockSizeBytes - 1) / blockSizeBytes);
-        std::vector<Block> blocks (numBlocks);
+        std::vector<Block> blocks (numBlocksOf (sizeOf (pieces)));
         std::vector<std::function<void()>> jobs;
-        for (size_t i = 0; i < numBlocks; ++i)
-            jobs.emplace_back ([&, i]
-            {
-                const auto offset = i * (size_t) blockSizeBytes;
-                const auto size = std::min ((size_t) blockSizeBytes, total - offset);
-                blocks[i] = { (int) i, (int) size, hashPieces (pieces, offset, size) };
-            });
+        for (size_t i = 0; i < blocks.size(); ++i)
+            jobs.emplace_back ([&, i] { blocks[i] = blockOf (pieces, i); });
         runAll (jobs);
         return blocks;
     }
@@ -818,38 +826,70 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
     else
         runAll (jobs);
 
+    // The runs of the split array, each in both texts: the canonical run first,
+    // so that the blocks are hashed (on threads of their own, from when the
+    // last canonical run ends) while the file's runs are still being laid out.
     const auto runsMet = payloadGap.met() || canonicalGap.met() ? numRuns : 0;
     std::vector<std::string> payloadRuns (payloadGap.met() ? runsMet : 0);
     std::vector<std::string> canonicalRuns (canonicalGap.met() ? runsMet : 0);
     std::vector<char> runOk (runsMet, 1);
+
+    std::mutex lock;
+    std::condition_variable canonicalDone;
+    size_t canonicalRunsLeft = canonicalRuns.size(); // guarded by lock
+    Pieces canonicalPieces;                          // set by the last canonical run
+    std::vector<Block> blocks;                       // sized by it, filled by the hashing jobs
+
     jobs.clear();
     for (size_t r = 0; r < runsMet; ++r)
     {
         jobs.emplace_back ([&, r]
         {
             const auto from = (int) (numElements * r / runsMet), to = (int) (numElements * (r + 1) / runsMet);
-            const auto perElement = document.numNodes() / std::max ((size_t) 1, numElements);
+            const auto room = roomBytes (document.numNodes() / std::max ((size_t) 1, numElements) * (size_t) (to - from));
             // Each text grows in a string of this thread's own: the strings of
             // the list share cache lines, and a write to one would stall the others.
             std::string run;
-            if (payloadGap.met())
-            {
-                run.reserve (roomBytes (perElement * (size_t) (to - from)));
-                JsonWriter::appendElements (run, document, payloadGap, from, to);
-                payloadRuns[r] = std::move (run);
-            }
             if (canonicalGap.met())
             {
-                run = {};
-                run.reserve (roomBytes (perElement * (size_t) (to - from)));
+                run.reserve (room);
                 KeyOrder lastOrder;
                 runOk[r] = (char) canonicalizeElements (document.view (canonicalGap.node), from, to, run, lastOrder,
                                                         canonicalGap.levelsLeft);
+                const std::lock_guard<std::mutex> guard (lock);
                 canonicalRuns[r] = std::move (run);
+                if (--canonicalRunsLeft == 0)
+                {
+                    canonicalPieces = withGapFilled (canonical, canonicalGap, canonicalRuns);
+                    blocks.resize (numBlocksOf (sizeOf (canonicalPieces)));
+                    canonicalDone.notify_all();
+                }
+            }
+            if (payloadGap.met())
+            {
+                run = {};
+                run.reserve (room);
+                JsonWriter::appendElements (run, document, payloadGap, from, to);
+                payloadRuns[r] = std::move (run);
             }
         });
     }
+
+    // Hashing jobs come after the runs they wait for: a job that gets no thread
+    // runs here after those before it.
+    const auto numHashers = canonicalRuns.empty() ? 0 : (size_t) maxHashThreads;
+    for (size_t h = 0; h < numHashers; ++h)
+        jobs.emplace_back ([&, h]
+        {
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                canonicalDone.wait (guard, [&] { return canonicalRunsLeft == 0; });
+            }
+            for (auto i = h; i < blocks.size(); i += numHashers)
+                blocks[i] = blockOf (canonicalPieces, i);
+        });
     runAll (jobs);
+
     for (size_t r = 0; r < runsMet; ++r)
         canonicalOk = canonicalOk && runOk[r] != 0;
 
@@ -861,8 +901,10 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
         return false;
     }
 
-    const auto blocks = blocksOf (withGapFilled (canonical, canonicalGap, canonicalRuns));
+    if (numHashers == 0)
+        blocks = blocksOf ({ canonical });
     const auto root = computeMerkleRoot (blocks);
+    canonicalPieces = {};
     canonical = {};
     canonicalRuns = {};
 
