@@ -962,6 +962,7 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
         pieces.push_back (whole.substr (payloadPlace.at));
     }
     const auto temporary = temporaryFileFor (target);
+
     if (pieces.empty() || ! Durability::writeWholeFile (temporary, pieces))
     {
         temporary.deleteFile();
