@@ -73,10 +73,11 @@ namespace Tavorin
         Index largestArray() const noexcept { return largest; }
 
         // A place a writer leaves in its text for text made elsewhere: meeting the
-        // non-empty array `node`, it writes the brackets but not the elements, and
-        // notes where their text goes (`at`, npos while the node was not met) and
-        // what the elements' writer needs: the elements' indent less one step
-        // (the file's layout) or the levels still allowed below (the canonical text).
+        // non-empty array `node` the first time, it writes the brackets but not the
+        // elements, and notes where their text goes (`at`, npos while the node was
+        // not met) and what the elements' writer needs: the elements' indent less
+        // one step (the file's layout) or the levels still allowed below (the
+        // canonical text). A verbatim `node` marks where its own text starts.
         struct Gap
         {
             Index node = noNode;
