@@ -116,25 +116,36 @@ bool atomicReplace (const juce::File& temporaryFile, const juce::File& target)
 
 bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes)
 {
+    return writeWholeFile (file, { std::string_view (static_cast<const char*> (data), numBytes) });
+}
+
+bool writeWholeFile (const juce::File& file, const std::vector<std::string_view>& pieces)
+{
     const int fd = call (&SystemCalls::open, file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0)
         return false;
 
-    auto* bytes = static_cast<const char*> (data);
-    size_t written = 0;
-
-    while (written < numBytes)
+    bool complete = true;
+    for (auto& piece : pieces)
     {
-        const auto n = call (&SystemCalls::write, fd, bytes + written, numBytes - written);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
+        size_t written = 0;
+        while (written < piece.size())
+        {
+            const auto n = call (&SystemCalls::write, fd, piece.data() + written, piece.size() - written);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            written += (size_t) n;
+        }
+
+        complete = written == piece.size();
+        if (! complete)
             break;
-        written += (size_t) n;
     }
 
     const bool closed = call (&SystemCalls::close, fd) == 0;
-    return written == numBytes && closed;
+    return complete && closed;
 }
 }
 

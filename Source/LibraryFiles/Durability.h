@@ -6,6 +6,8 @@
 #include <juce_core/juce_core.h>
 
 #include <functional>
+#include <string_view>
+#include <vector>
 #include <sys/types.h>
 
 namespace Tavorin::Durability
@@ -25,6 +27,8 @@ namespace Tavorin::Durability
     // Replaces the file's content with the bytes (created 0644); false when open
     // or any write fails. Logs nothing.
     bool writeWholeFile (const juce::File& file, const void* data, size_t numBytes);
+    // The same for bytes in pieces, written one after the other.
+    bool writeWholeFile (const juce::File& file, const std::vector<std::string_view>& pieces);
 
     // The whole content through one descriptor, read to its end. The framework's
     // loadFileAsData and loadFileAsString stop at the size the path has when they

@@ -111,6 +111,9 @@ void FlatJson::end()
     node.count = (Index) (openChildren.size() - start);
     children.insert (children.end(), openChildren.begin() + (std::ptrdiff_t) start, openChildren.end());
     openChildren.resize (start);
+
+    if (node.kind == JsonKind::array && (largest == noNode || node.count > nodes[largest].count))
+        largest = index;
 }
 
 void FlatJson::attach (const char* key, Index value)

@@ -8,6 +8,8 @@
 #include <juce_core/juce_core.h>
 
 #include <cstdint>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Tavorin
@@ -35,7 +37,12 @@ namespace Tavorin
         Index addBool (const char* key, bool value);
         Index addInt (const char* key, juce::int64 value);
         Index addDouble (const char* key, double value);
-        Index addText (const char* key, const juce::String& text) { return addText (key, text.toRawUTF8()); }
+        // A String's own bytes (it holds UTF-8), taken without a call per text.
+        Index addText (const char* key, const juce::String& text)
+        {
+            static_assert (std::is_same_v<juce::String::CharPointerType, juce::CharPointer_UTF8>);
+            return addText (key, text.getCharPointer().getAddress());
+        }
         Index addText (const char* key, const char* utf8);
         Index addStrings (const char* key, const std::vector<juce::String>& texts);
         // A text made for the document (kept by it).
@@ -59,6 +66,28 @@ namespace Tavorin
         void reserve (size_t numNodes);
         size_t numNodes() const noexcept { return nodes.size(); }
 
+        static constexpr Index noNode = ~(Index) 0;
+
+        // The closed array with the most elements (noNode when there is none):
+        // where a large document's text is split between threads.
+        Index largestArray() const noexcept { return largest; }
+
+        // A place a writer leaves in its text for text made elsewhere: meeting the
+        // non-empty array `node` the first time, it writes the brackets but not the
+        // elements, and notes where their text goes (`at`, npos while the node was
+        // not met) and what the elements' writer needs: the elements' indent less
+        // one step (the file's layout) or the levels still allowed below (the
+        // canonical text). A verbatim `node` marks where its own text starts.
+        struct Gap
+        {
+            Index node = noNode;
+            size_t at = std::string::npos;
+            int indent = 0;
+            int levelsLeft = 0;
+
+            bool met() const noexcept { return at != std::string::npos; }
+        };
+
         // An identifier's text as a key: pooled, so alive as long as the program.
         static const char* keyOf (const juce::Identifier& name) noexcept { return name.getCharPointer().getAddress(); }
 
@@ -79,6 +108,7 @@ namespace Tavorin
             View element (int i) const noexcept { return { *document, child (i) }; }
             const char* key (int i) const noexcept { return document->nodes[child (i)].key; }
             View member (int i) const noexcept  { return element (i); }
+            bool isGap (const Gap* gap) const noexcept { return gap != nullptr && gap->node == index; }
 
         private:
             const Node& node() const noexcept   { return document->nodes[index]; }
@@ -112,6 +142,7 @@ namespace Tavorin
         std::vector<Index> openChildren; // children of the open containers, innermost last
         std::vector<std::pair<Index, size_t>> open; // open containers and where their children start
         std::vector<juce::String> ownedTexts; // texts made from a var (binary data, methods)
+        Index largest = noNode;
     };
 
     // The same look at a var (which must outlive the view).
@@ -138,6 +169,7 @@ namespace Tavorin
         {
             return VarJsonView (value->getDynamicObject()->getProperties().getValueAt (i));
         }
+        bool isGap (const FlatJson::Gap*) const noexcept { return false; } // gaps are for FlatJson texts
 
     private:
         const juce::var* value;

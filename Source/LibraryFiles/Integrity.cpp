@@ -12,7 +12,11 @@
 
 #include <algorithm>
 #include <charconv>
-#include <future>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
 #include <system_error>
 #include <cmath>
 #include <cstring>
@@ -35,6 +39,12 @@ namespace
     // A payload of this many values (a pack of a few thousand presets) is
     // hashed on a second thread while this one lays it out.
     constexpr size_t parallelFromNodes = 20000;
+    // A payload's largest array of this many elements per thread or more (a
+    // pack of a few hundred presets and up) is laid out on several threads, at
+    // most this many.
+    constexpr size_t minElementsPerRun = 256;
+    constexpr unsigned maxThreads = 8;
+    constexpr unsigned maxHashThreads = 4;
     // A member of the envelope starts its value at this indent.
     constexpr int envelopeIndent = 2;
     constexpr int fractionDigits = 17;
@@ -76,7 +86,14 @@ namespace
     {
         std::vector<const char*> keys;
         std::vector<int> sorted;
+        FlatJson::Gap* gap = nullptr; // the gap this walk leaves (may be null)
     };
+
+    // Elements [from, to) of an array with the comma before each but the first:
+    // one run of a canonical array's content.
+    template <typename Value>
+    bool canonicalizeElements (const Value& array, int from, int to, std::string& out, KeyOrder& lastOrder,
+                               int levelsLeft);
 
     template <typename Value>
     bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrder, int levelsLeft);
@@ -375,13 +392,14 @@ bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrde
         {
             out += '[';
             const auto count = value.size();
-            for (int i = 0; i < count; ++i)
+            auto* gap = lastOrder.gap;
+            if (count > 0 && value.isGap (gap) && ! gap->met())
             {
-                if (i > 0)
-                    out += ',';
-                if (! canonicalizeValue (value.element (i), out, lastOrder, levelsLeft))
-                    return false;
+                gap->at = out.size();
+                gap->levelsLeft = levelsLeft;
             }
+            else if (! canonicalizeElements (value, 0, count, out, lastOrder, levelsLeft))
+                return false;
             out += ']';
             break;
         }
@@ -391,6 +409,128 @@ bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrde
     }
     return true;
 }
+
+template <typename Value>
+bool canonicalizeElements (const Value& array, int from, int to, std::string& out, KeyOrder& lastOrder, int levelsLeft)
+{
+    for (int i = from; i < to; ++i)
+    {
+        if (i > 0)
+            out += ',';
+        if (! canonicalizeValue (array.element (i), out, lastOrder, levelsLeft))
+            return false;
+    }
+    return true;
+}
+}
+
+namespace
+{
+    // A text in pieces, in order (pieces of texts made on several threads).
+    using Pieces = std::vector<std::string_view>;
+
+    size_t sizeOf (const Pieces& pieces)
+    {
+        size_t total = 0;
+        for (auto& piece : pieces)
+            total += piece.size();
+        return total;
+    }
+
+    // A text with the runs that fill its gap put in: no copy, only views.
+    Pieces withGapFilled (const std::string& text, const FlatJson::Gap& gap, const std::vector<std::string>& runs)
+    {
+        if (! gap.met())
+            return { text };
+
+        const std::string_view whole (text);
+        Pieces pieces { whole.substr (0, gap.at) };
+        for (auto& run : runs)
+            pieces.emplace_back (run);
+        pieces.push_back (whole.substr (gap.at));
+        return pieces;
+    }
+
+    // The first job here, each other on a thread of its own (here, in order
+    // after the first, when none can be made: a job may wait only for jobs
+    // before it); returns when all have ended.
+    void runAll (std::vector<std::function<void()>>& jobs)
+    {
+        struct Joined
+        {
+            std::vector<std::thread> threads;
+            ~Joined()
+            {
+                for (auto& thread : threads)
+                    thread.join();
+            }
+        } joined;
+
+        std::vector<size_t> leftOver;
+        for (size_t i = 1; i < jobs.size(); ++i)
+        {
+            try
+            {
+                joined.threads.emplace_back (std::ref (jobs[i]));
+            }
+            catch (const std::system_error&)
+            {
+                leftOver.push_back (i);
+            }
+        }
+
+        if (! jobs.empty())
+            jobs.front()();
+        for (auto i : leftOver)
+            jobs[i]();
+    }
+
+    juce::String hashPieces (const Pieces& pieces, size_t offset, size_t numBytes)
+    {
+        unsigned char digest[digestBytes] {};
+        std::unique_ptr<EVP_MD_CTX, decltype (&EVP_MD_CTX_free)> context (EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        bool ok = context != nullptr && EVP_DigestInit_ex (context.get(), EVP_sha256(), nullptr) == 1;
+
+        size_t start = 0; // of the piece in the whole text
+        for (auto& piece : pieces)
+        {
+            const auto end = start + piece.size();
+            if (ok && end > offset && start < offset + numBytes)
+            {
+                const auto from = std::max (offset, start) - start;
+                const auto to = std::min (offset + numBytes, end) - start;
+                ok = EVP_DigestUpdate (context.get(), piece.data() + from, to - from) == 1;
+            }
+            start = end;
+        }
+
+        unsigned int digestSize = 0;
+        ok = ok && EVP_DigestFinal_ex (context.get(), digest, &digestSize) == 1;
+        return ok ? hashText (digest) : juce::String();
+    }
+
+    size_t numBlocksOf (size_t numBytes)
+    {
+        return std::max ((size_t) 1, (numBytes + blockSizeBytes - 1) / blockSizeBytes);
+    }
+
+    Block blockOf (const Pieces& pieces, size_t index)
+    {
+        const auto offset = index * (size_t) blockSizeBytes;
+        const auto size = std::min ((size_t) blockSizeBytes, sizeOf (pieces) - offset);
+        return { (int) index, (int) size, hashPieces (pieces, offset, size) };
+    }
+
+    // The blocks of a text in pieces; several blocks are hashed at once.
+    std::vector<Block> blocksOf (const Pieces& pieces)
+    {
+        std::vector<Block> blocks (numBlocksOf (sizeOf (pieces)));
+        std::vector<std::function<void()>> jobs;
+        for (size_t i = 0; i < blocks.size(); ++i)
+            jobs.emplace_back ([&, i] { blocks[i] = blockOf (pieces, i); });
+        runAll (jobs);
+        return blocks;
+    }
 }
 
 bool canonicalize (const juce::var& value, std::string& out)
@@ -415,18 +555,7 @@ juce::String hashBytes (const void* data, size_t numBytes)
 
 std::vector<Block> computeBlocks (const std::string& canonicalText)
 {
-    std::vector<Block> blocks;
-    const size_t total = canonicalText.size();
-    size_t offset = 0;
-
-    do
-    {
-        const auto size = std::min ((size_t) blockSizeBytes, total - offset);
-        blocks.push_back ({ (int) blocks.size(), (int) size, hashBytes (canonicalText.data() + offset, size) });
-        offset += size;
-    } while (offset < total);
-
-    return blocks;
+    return blocksOf ({ canonicalText });
 }
 
 juce::String computeMerkleRoot (const std::vector<Block>& blocks)
@@ -589,9 +718,9 @@ juce::File temporaryFileFor (const juce::File& target)
     return Durability::temporarySibling (target);
 }
 
-// True when the file holds exactly these bytes; read in pieces, so that a large
+// True when the file holds exactly these bytes; read in chunks, so that a large
 // file is not held twice.
-static bool fileHoldsBytes (const juce::File& file, const char* bytes, size_t numBytes)
+static bool fileHoldsBytes (const juce::File& file, const Pieces& pieces)
 {
     juce::FileInputStream in (file);
     if (! in.openedOk())
@@ -599,7 +728,8 @@ static bool fileHoldsBytes (const juce::File& file, const char* bytes, size_t nu
 
     constexpr size_t chunkBytes = 262144;
     juce::HeapBlock<char> chunk (chunkBytes);
-    size_t compared = 0;
+    auto piece = pieces.begin();
+    size_t inPiece = 0; // bytes of *piece compared
 
     for (;;)
     {
@@ -608,13 +738,31 @@ static bool fileHoldsBytes (const juce::File& file, const char* bytes, size_t nu
             return false;
         if (numRead == 0)
             break;
-        if ((size_t) numRead > numBytes - compared
-            || std::memcmp (chunk.get(), bytes + compared, (size_t) numRead) != 0)
-            return false;
-        compared += (size_t) numRead;
+
+        for (size_t done = 0; done < (size_t) numRead;)
+        {
+            while (piece != pieces.end() && inPiece == piece->size())
+            {
+                ++piece;
+                inPiece = 0;
+            }
+            if (piece == pieces.end())
+                return false; // longer than what was written
+
+            const auto n = std::min ((size_t) numRead - done, piece->size() - inPiece);
+            if (std::memcmp (chunk.get() + done, piece->data() + inPiece, n) != 0)
+                return false;
+            done += n;
+            inPiece += n;
+        }
     }
 
-    return compared == numBytes;
+    while (piece != pieces.end() && inPiece == piece->size())
+    {
+        ++piece;
+        inPiece = 0;
+    }
+    return piece == pieces.end();
 }
 
 bool atomicWriteWrapped (const juce::File& target, const juce::var& payload, int revisionId, SaveJournal* journal,
@@ -636,66 +784,135 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
         return false;
     }
 
-    // The canonical text and its hashes, and the payload's layout, are made from
-    // the same document: for a large one on two threads at once (each a few
-    // milliseconds). Neither changes the document. Room for either text is
-    // reserved up front: growing a buffer of megabytes step by step costs a copy
-    // and fresh pages each time; pages never written stay unused.
+    // The payload's layout and its canonical text, from which the hashes come,
+    // are made from the same document, which neither changes. A large one is
+    // split at its largest array: the text around it is laid out here, the
+    // array's elements in runs on several threads at once (each run in both
+    // texts), and the runs go into the gaps left for them. Room for either text
+    // is reserved up front: growing a buffer of megabytes step by step costs a
+    // copy and fresh pages each time; pages never written stay unused.
     constexpr size_t roomPerValueBytes = 64;
-    const auto roomBytes = roomPerValueBytes * document.numNodes() + 4096;
+    const auto roomBytes = [&] (size_t numNodes) { return roomPerValueBytes * numNodes + 4096; };
 
-    struct Hashed
+    FlatJson::Gap payloadGap, canonicalGap;
+    const auto split = document.largestArray();
+    const auto numElements = split != FlatJson::noNode ? (size_t) document.view (split).size() : 0;
+    const auto numRuns = std::min ({ (size_t) maxThreads, (size_t) std::max (1u, std::thread::hardware_concurrency()),
+                                     numElements / minElementsPerRun });
+    if (numRuns > 1)
+        payloadGap.node = canonicalGap.node = split;
+    // The text around a split array is mostly little; room for more is only reserved.
+    const auto aroundNodes = document.numNodes() / (payloadGap.node != FlatJson::noNode ? numRuns + 1 : 1);
+
+    std::string payloadText, canonical;
+    bool canonicalOk = false;
+    const auto layOut = [&]
     {
-        bool ok = false;
-        std::vector<Block> blocks;
-        juce::String root;
+        payloadText.reserve (roomBytes (aroundNodes));
+        JsonWriter::appendUtf8 (payloadText, document, payload, false, envelopeIndent, &payloadGap);
+    };
+    const auto canonicalizeAround = [&]
+    {
+        canonical.reserve (roomBytes (aroundNodes));
+        KeyOrder lastOrder;
+        lastOrder.gap = &canonicalGap;
+        canonicalOk = canonicalizeValue (document.view (payload), canonical, lastOrder, JsonLimits::maxDepth);
     };
 
-    const auto hashPayload = [&document, payload, roomBytes]
-    {
-        Hashed hashed;
-        std::string canonical;
-        canonical.reserve (roomBytes);
-        hashed.ok = canonicalize (document, payload, canonical);
-        if (hashed.ok)
-        {
-            hashed.blocks = computeBlocks (canonical);
-            hashed.root = computeMerkleRoot (hashed.blocks);
-        }
-        return hashed;
-    };
+    std::vector<std::function<void()>> jobs { layOut, canonicalizeAround };
+    if (document.numNodes() < parallelFromNodes || numRuns > 1)
+        for (auto& job : jobs)
+            job(); // small, or the text around the split, which is little
+    else
+        runAll (jobs);
 
-    std::future<Hashed> hashing;
-    if (document.numNodes() >= parallelFromNodes)
+    // The runs of the split array, each in both texts: the canonical run first,
+    // so that the blocks are hashed (on threads of their own, from when the
+    // last canonical run ends) while the file's runs are still being laid out.
+    const auto runsMet = payloadGap.met() || canonicalGap.met() ? numRuns : 0;
+    std::vector<std::string> payloadRuns (payloadGap.met() ? runsMet : 0);
+    std::vector<std::string> canonicalRuns (canonicalGap.met() ? runsMet : 0);
+    std::vector<char> runOk (runsMet, 1);
+
+    std::mutex lock;
+    std::condition_variable canonicalDone;
+    size_t canonicalRunsLeft = canonicalRuns.size(); // guarded by lock
+    Pieces canonicalPieces;                          // set by the last canonical run
+    std::vector<Block> blocks;                       // sized by it, filled by the hashing jobs
+
+    jobs.clear();
+    for (size_t r = 0; r < runsMet; ++r)
     {
-        try
+        jobs.emplace_back ([&, r]
         {
-            hashing = std::async (std::launch::async, hashPayload);
-        }
-        catch (const std::system_error&)
-        {
-            // No thread to spare: both on this one.
-        }
+            const auto from = (int) (numElements * r / runsMet), to = (int) (numElements * (r + 1) / runsMet);
+            const auto room = roomBytes (document.numNodes() / std::max ((size_t) 1, numElements) * (size_t) (to - from));
+            // Each text grows in a string of this thread's own: the strings of
+            // the list share cache lines, and a write to one would stall the others.
+            std::string run;
+            if (canonicalGap.met())
+            {
+                run.reserve (room);
+                KeyOrder lastOrder;
+                runOk[r] = (char) canonicalizeElements (document.view (canonicalGap.node), from, to, run, lastOrder,
+                                                        canonicalGap.levelsLeft);
+                const std::lock_guard<std::mutex> guard (lock);
+                canonicalRuns[r] = std::move (run);
+                if (--canonicalRunsLeft == 0)
+                {
+                    canonicalPieces = withGapFilled (canonical, canonicalGap, canonicalRuns);
+                    blocks.resize (numBlocksOf (sizeOf (canonicalPieces)));
+                    canonicalDone.notify_all();
+                }
+            }
+            if (payloadGap.met())
+            {
+                run = {};
+                run.reserve (room);
+                JsonWriter::appendElements (run, document, payloadGap, from, to);
+                payloadRuns[r] = std::move (run);
+            }
+        });
     }
 
-    std::string payloadText;
-    payloadText.reserve (roomBytes);
-    JsonWriter::appendUtf8 (payloadText, document, payload, false, envelopeIndent);
+    // Hashing jobs come after the runs they wait for: a job that gets no thread
+    // runs here after those before it.
+    const auto numHashers = canonicalRuns.empty() ? 0 : (size_t) maxHashThreads;
+    for (size_t h = 0; h < numHashers; ++h)
+        jobs.emplace_back ([&, h]
+        {
+            {
+                std::unique_lock<std::mutex> guard (lock);
+                canonicalDone.wait (guard, [&] { return canonicalRunsLeft == 0; });
+            }
+            for (auto i = h; i < blocks.size(); i += numHashers)
+                blocks[i] = blockOf (canonicalPieces, i);
+        });
+    runAll (jobs);
 
-    const auto hashed = hashing.valid() ? hashing.get() : hashPayload();
-    if (! hashed.ok)
+    for (size_t r = 0; r < runsMet; ++r)
+        canonicalOk = canonicalOk && runOk[r] != 0;
+
+    if (! canonicalOk)
     {
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: payload for " + targetPath
                              + " is nested deeper than " + juce::String (JsonLimits::maxDepth)
                              + " levels - refusing to write");
         return false;
     }
-    const auto& blocks = hashed.blocks;
-    const auto& root = hashed.root;
 
-    // The envelope's values are borrowed by the document until it is written.
+    if (numHashers == 0)
+        blocks = blocksOf ({ canonical });
+    const auto root = computeMerkleRoot (blocks);
+    canonicalPieces = {};
+    canonical = {};
+    canonicalRuns = {};
+
+    // The envelope's values are borrowed by the document until it is written;
+    // the payload's text goes into the gap its place leaves.
     const auto writtenAt = IsoTime::nowLocalText();
     const auto key = &FlatJson::keyOf;
+    const std::string noText;
 
     const auto envelope = document.beginObject();
     document.addInt (key (envelopeVersionKey), envelopeVersion);
@@ -724,18 +941,29 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
     }
     document.end();
     document.addText (key (merkleRootKey), root);
-    document.addVerbatim (key (payloadKey), payloadText);
+    FlatJson::Gap payloadPlace;
+    payloadPlace.node = document.addVerbatim (key (payloadKey), noText);
     document.end();
 
     // The writer's layout already ends every line with CR LF; its bytes go to
     // the file as they are.
-    std::string text;
-    text.reserve (payloadText.size() + 256 * blocks.size() + 4096);
-    JsonWriter::appendUtf8 (text, document, envelope);
-    payloadText = {};
+    std::string envelopeText;
+    envelopeText.reserve (256 * blocks.size() + 4096);
+    JsonWriter::appendUtf8 (envelopeText, document, envelope, false, 0, &payloadPlace);
+    jassert (payloadPlace.met());
+
+    auto payloadPieces = withGapFilled (payloadText, payloadGap, payloadRuns);
+    Pieces pieces;
+    if (payloadPlace.met())
+    {
+        const std::string_view whole (envelopeText);
+        pieces.push_back (whole.substr (0, payloadPlace.at));
+        pieces.insert (pieces.end(), payloadPieces.begin(), payloadPieces.end());
+        pieces.push_back (whole.substr (payloadPlace.at));
+    }
     const auto temporary = temporaryFileFor (target);
 
-    if (! Durability::writeWholeFile (temporary, text.data(), text.size()))
+    if (pieces.empty() || ! Durability::writeWholeFile (temporary, pieces))
     {
         temporary.deleteFile();
         return false;
@@ -743,7 +971,16 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
 
     // The bytes read back must be the bytes written: they were made from the
     // envelope just built, so they unwrap to it, and a parse would prove nothing more.
-    if (! fileHoldsBytes (temporary, text.data(), text.size()))
+    // A large file is read back while it is flushed: nothing is renamed before both end.
+    bool holdsBytes = false, flushed = false;
+    std::vector<std::function<void()>> checks { [&] { flushed = Durability::fsyncFile (temporary); },
+                                                [&] { holdsBytes = fileHoldsBytes (temporary, pieces); } };
+    if (sizeOf (pieces) >= (size_t) blockSizeBytes)
+        runAll (checks);
+    else if ((checks[1](), holdsBytes))
+        checks[0]();
+
+    if (! holdsBytes)
     {
         // Only a failed check unwraps what came back, to say what it reads as.
         juce::MemoryBlock readBytes;
@@ -761,9 +998,12 @@ bool atomicWriteWrapped (const juce::File& target, FlatJson& document, FlatJson:
         temporary.deleteFile();
         return false;
     }
-    text = {};
+    pieces = {};
+    payloadPieces = {};
+    payloadText = envelopeText = {};
+    payloadRuns = {};
 
-    if (! Durability::fsyncFile (temporary))
+    if (! flushed)
     {
         Tavorin::Log::write ("IntegrityEnvelope::atomicWriteWrapped: fsync failed for temp "
                                   + temporary.getFullPathName() + " - refusing rename");

@@ -82,11 +82,32 @@ namespace
         return juce::CharacterFunctions::readDoubleValue (p) == value;
     }
 
-    template <typename Value>
-    void write (Text& out, const Value& v, int indent, bool oneLine);
+    using Gap = FlatJson::Gap;
 
     template <typename Value>
-    void writeArray (Text& out, const Value& array, int indent, bool oneLine)
+    void write (Text& out, const Value& v, int indent, bool oneLine, Gap* gap);
+
+    // Elements [from, to) of an array of count elements, each on its own line
+    // unless oneLine, with what follows each.
+    template <typename Value>
+    void writeElements (Text& out, const Value& array, int from, int to, int count, int indent, bool oneLine, Gap* gap)
+    {
+        for (int i = from; i < to; ++i)
+        {
+            if (! oneLine)
+                writeSpaces (out, indent + indentSize);
+
+            write (out, array.element (i), indent + indentSize, oneLine, gap);
+
+            if (i < count - 1)
+                out += (oneLine ? ", " : ",\r\n");
+            else if (! oneLine)
+                out += "\r\n";
+        }
+    }
+
+    template <typename Value>
+    void writeArray (Text& out, const Value& array, int indent, bool oneLine, Gap* gap)
     {
         out += '[';
         const int count = array.size();
@@ -96,18 +117,13 @@ namespace
             if (! oneLine)
                 out += "\r\n";
 
-            for (int i = 0; i < count; ++i)
+            if (! oneLine && array.isGap (gap) && ! gap->met())
             {
-                if (! oneLine)
-                    writeSpaces (out, indent + indentSize);
-
-                write (out, array.element (i), indent + indentSize, oneLine);
-
-                if (i < count - 1)
-                    out += (oneLine ? ", " : ",\r\n");
-                else if (! oneLine)
-                    out += "\r\n";
+                gap->at = out.size();
+                gap->indent = indent;
             }
+            else
+                writeElements (out, array, 0, count, count, indent, oneLine, gap);
 
             if (! oneLine)
                 writeSpaces (out, indent);
@@ -117,7 +133,7 @@ namespace
     }
 
     template <typename Value>
-    void writeObject (Text& out, const Value& object, int indent, bool oneLine)
+    void writeObject (Text& out, const Value& object, int indent, bool oneLine, Gap* gap)
     {
         out += '{';
         if (! oneLine)
@@ -133,7 +149,7 @@ namespace
             out += '"';
             writeString (out, object.key (i));
             out += "\": ";
-            write (out, object.member (i), indent + indentSize, oneLine);
+            write (out, object.member (i), indent + indentSize, oneLine, gap);
 
             if (i < count - 1)
                 out += (oneLine ? ", " : ",\r\n");
@@ -148,7 +164,7 @@ namespace
     }
 
     template <typename Value>
-    void write (Text& out, const Value& v, int indent, bool oneLine)
+    void write (Text& out, const Value& v, int indent, bool oneLine, Gap* gap)
     {
         switch (v.kind())
         {
@@ -176,11 +192,15 @@ namespace
                     out += "null";
                 break;
             }
-            case JsonKind::array:         writeArray (out, v, indent, oneLine); break;
-            case JsonKind::object:        writeObject (out, v, indent, oneLine); break;
+            case JsonKind::array:         writeArray (out, v, indent, oneLine, gap); break;
+            case JsonKind::object:        writeObject (out, v, indent, oneLine, gap); break;
             case JsonKind::foreignObject: out += "null"; break;
             case JsonKind::other:         put (out, v.otherText()); break;
-            case JsonKind::verbatim:      out.append (v.text(), v.verbatimSize()); break;
+            case JsonKind::verbatim:
+                if (v.isGap (gap) && ! gap->met())
+                    gap->at = out.size();
+                out.append (v.text(), v.verbatimSize());
+                break;
         }
     }
 }
@@ -202,26 +222,33 @@ juce::String doubleToText (double value)
 void writeToStream (juce::OutputStream& out, const juce::var& value, bool allOnOneLine)
 {
     Text text;
-    write (text, VarJsonView (value), 0, allOnOneLine);
+    write (text, VarJsonView (value), 0, allOnOneLine, nullptr);
     out.write (text.data(), text.size());
 }
 
 std::string toUtf8 (const juce::var& value, bool allOnOneLine)
 {
     Text text;
-    write (text, VarJsonView (value), 0, allOnOneLine);
+    write (text, VarJsonView (value), 0, allOnOneLine, nullptr);
     return text;
 }
 
-void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine, int indent)
+void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine, int indent,
+                 FlatJson::Gap* gap)
 {
-    write (out, document.view (value), indent, allOnOneLine);
+    write (out, document.view (value), indent, allOnOneLine, gap);
+}
+
+void appendElements (std::string& out, const FlatJson& document, const FlatJson::Gap& gap, int from, int to)
+{
+    const auto array = document.view (gap.node);
+    writeElements (out, array, from, to, array.size(), gap.indent, false, nullptr);
 }
 
 juce::String toString (const juce::var& value, bool allOnOneLine)
 {
     Text text;
-    write (text, VarJsonView (value), 0, allOnOneLine);
+    write (text, VarJsonView (value), 0, allOnOneLine, nullptr);
     return juce::String::fromUTF8 (text.data(), (int) text.size());
 }
 }

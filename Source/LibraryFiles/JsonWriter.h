@@ -20,8 +20,12 @@ namespace Tavorin::JsonWriter
     std::string toUtf8 (const juce::var& value, bool allOnOneLine = false);
     // The same layout of a FlatJson value, appended to out; indent is that of
     // the line the value starts on (the value of a member of a top-level object: 2).
+    // A gap (multi-line only; may be null) is left where it says.
     void appendUtf8 (std::string& out, const FlatJson& document, FlatJson::Index value, bool allOnOneLine = false,
-                     int indent = 0);
+                     int indent = 0, FlatJson::Gap* gap = nullptr);
+    // The text of a met gap's elements [from, to), with the line ends and commas
+    // that follow each: the runs of all elements in order fill the gap.
+    void appendElements (std::string& out, const FlatJson& document, const FlatJson::Gap& gap, int from, int to);
 
     // A double as the framework writes it, or the shortest text that reads back
     // exactly where the framework's 15-16 digits would not.

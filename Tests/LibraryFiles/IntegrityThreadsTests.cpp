@@ -1,4 +1,5 @@
 #include "LibraryFiles/Integrity.h"
+#include "LibraryFiles/JsonWriter.h"
 #include "LibraryFiles/SynthPackFile.h"
 #include "Support/TempFolder.h"
 
@@ -59,4 +60,63 @@ TEST (IntegrityThreads, LargePacksSavedAtOnceEachVerify)
         EXPECT_EQ (revision, rounds);
         EXPECT_EQ (loaded.presets().size(), (size_t) presets);
     }
+}
+
+// A payload whose largest array is laid out in runs on several threads, with a
+// canonical text of several blocks hashed at once: the file holds the bytes the
+// one-thread writer makes of the same value, block hashes taken one by one.
+TEST (IntegrityThreads, SplitPayloadWritesTheOneThreadBytes)
+{
+    Testing::TempFolder temp;
+    const auto line = juce::String::repeatedString ("0123456789", 30) + juce::String::fromUTF8 (" \"q\" \\ é\t");
+    juce::Array<juce::var> items;
+    for (int i = 0; i < 7000; ++i)
+    {
+        auto* item = new juce::DynamicObject();
+        item->setProperty ("text", line + juce::String (i));
+        item->setProperty ("n", i);
+        item->setProperty ("list", juce::Array<juce::var> { i, juce::String::fromUTF8 ("ü"), juce::var() });
+        items.add (juce::var (item));
+    }
+    auto* payloadObject = new juce::DynamicObject();
+    payloadObject->setProperty ("name", "big");
+    payloadObject->setProperty ("items", items);
+    payloadObject->setProperty ("after", juce::Array<juce::var> { 1, 2 });
+    const juce::var payload (payloadObject);
+
+    const auto target = temp / "big.json";
+    ASSERT_TRUE (Integrity::atomicWriteWrapped (target, payload, 3, nullptr));
+
+    std::string canonical;
+    ASSERT_TRUE (Integrity::canonicalize (payload, canonical));
+    ASSERT_GT (canonical.size(), 2u * (size_t) Integrity::blockSizeBytes);
+
+    std::vector<Integrity::Block> blocks;
+    juce::Array<juce::var> blockList;
+    for (size_t offset = 0; offset < canonical.size(); offset += (size_t) Integrity::blockSizeBytes)
+    {
+        const auto size = std::min ((size_t) Integrity::blockSizeBytes, canonical.size() - offset);
+        blocks.push_back ({ (int) blocks.size(), (int) size, Integrity::hashBytes (canonical.data() + offset, size) });
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty ("index", blocks.back().index);
+        entry->setProperty ("size", blocks.back().size);
+        entry->setProperty ("hash", blocks.back().hash);
+        blockList.add (juce::var (entry));
+    }
+
+    auto* envelope = new juce::DynamicObject();
+    envelope->setProperty ("envelopeVersion", Integrity::envelopeVersion);
+    envelope->setProperty ("schemaVersion", Integrity::schemaVersion);
+    envelope->setProperty ("revisionId", 3);
+    envelope->setProperty ("writtenAt", Integrity::peekHeaderValue (target, "writtenAt"));
+    envelope->setProperty ("appVersion", Integrity::appVersion);
+    envelope->setProperty ("blockSize", Integrity::blockSizeBytes);
+    envelope->setProperty ("blocks", blockList);
+    envelope->setProperty ("merkleRoot", Integrity::computeMerkleRoot (blocks));
+    envelope->setProperty ("payload", payload);
+
+    juce::MemoryBlock written;
+    ASSERT_TRUE (target.loadFileAsData (written));
+    EXPECT_TRUE (written.toString().toStdString() == JsonWriter::toUtf8 (juce::var (envelope)));
+    EXPECT_EQ (Integrity::readFile (target).result, Integrity::verified);
 }
