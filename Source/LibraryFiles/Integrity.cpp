@@ -521,13 +521,19 @@ namespace
         return { (int) index, (int) size, hashPieces (pieces, offset, size) };
     }
 
-    // The blocks of a text in pieces; several blocks are hashed at once.
+    // The blocks of a text in pieces; several blocks are hashed at once, on a
+    // few threads however large the text.
     std::vector<Block> blocksOf (const Pieces& pieces)
     {
         std::vector<Block> blocks (numBlocksOf (sizeOf (pieces)));
+        const auto numJobs = std::min (blocks.size(), (size_t) maxHashThreads);
         std::vector<std::function<void()>> jobs;
-        for (size_t i = 0; i < blocks.size(); ++i)
-            jobs.emplace_back ([&, i] { blocks[i] = blockOf (pieces, i); });
+        for (size_t j = 0; j < numJobs; ++j)
+            jobs.emplace_back ([&, j]
+            {
+                for (auto i = j; i < blocks.size(); i += numJobs)
+                    blocks[i] = blockOf (pieces, i);
+            });
         runAll (jobs);
         return blocks;
     }

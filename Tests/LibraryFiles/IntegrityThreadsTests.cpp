@@ -120,3 +120,24 @@ TEST (IntegrityThreads, SplitPayloadWritesTheOneThreadBytes)
     EXPECT_TRUE (written.toString().toStdString() == JsonWriter::toUtf8 (juce::var (envelope)));
     EXPECT_EQ (Integrity::readFile (target).result, Integrity::verified);
 }
+
+TEST (IntegrityThreads, BlocksOfATextOfManyBlocksEachHashTheirOwnBytes)
+{
+    // More blocks than the hashing threads: each thread takes every few.
+    constexpr auto block = (size_t) Integrity::blockSizeBytes;
+    std::string text;
+    for (int i = 0; i < 11; ++i)
+        text += std::string (block, (char) ('a' + i));
+    text += "tail";
+
+    const auto blocks = Integrity::computeBlocks (text);
+
+    ASSERT_EQ (blocks.size(), 12u);
+    for (size_t i = 0; i < blocks.size(); ++i)
+    {
+        const auto bytes = text.substr (i * block, block);
+        EXPECT_EQ (blocks[i].index, (int) i);
+        EXPECT_EQ (blocks[i].size, (int) bytes.size());
+        EXPECT_EQ (blocks[i].hash, Integrity::hashBytes (bytes.data(), bytes.size())) << "block " << i;
+    }
+}
