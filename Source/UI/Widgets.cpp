@@ -367,8 +367,9 @@ namespace Widgets
             }
             g.setColour (textColour);
             g.setFont (Theme::font (Theme::FontSizeButton, isSel ? W::SemiBold : W::Medium));
+            // A tab squeezed below its label's width says so with an ellipsis.
             g.drawText (tab.label, juce::Rectangle<float> { x, b.getY(), free, height }, juce::Justification::centredLeft,
-                        false);
+                        true);
         }
         paintFocusRing (g, *this, focusRingArea (getLocalBounds().toFloat()), Theme::PillRadius);
     }

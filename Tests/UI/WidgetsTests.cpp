@@ -236,6 +236,25 @@ TEST_P (WidgetsScaled, TabsKeepTheirWidthsFromTheLeftAndShrinkWhenTight)
     EXPECT_NEAR (pill.tabBounds (1).getRight(), Theme::PillPad + inner, 1.0e-3f);
 }
 
+TEST_F (WidgetsTest, ATabTooTightForItsLabelEndsItWithAnEllipsis)
+{
+    // Sized so that "Storag" just fits: "Storage" must not simply lose its last
+    // letter and look whole.
+    Widgets::TabPill fits, cut;
+    fits.setTabs ({ { "Storag" } });
+    cut.setTabs ({ { "Storage" } });
+    const auto width = (int) std::ceil (2.0f * Theme::PillPad) + fits.tabWidth (0);
+    fits.setSize (width, 40);
+    cut.setSize (width, 40);
+
+    const auto whole = render (fits), shortened = render (cut);
+    int differing = 0;
+    for (int y = 0; y < whole.getHeight(); ++y)
+        for (int x = 0; x < whole.getWidth(); ++x)
+            differing += whole.getPixelAt (x, y) != shortened.getPixelAt (x, y) ? 1 : 0;
+    EXPECT_GT (differing, 20);
+}
+
 TEST_F (WidgetsTest, SetTabsLimitsTheSelectionWithoutNotifying)
 {
     Widgets::TabPill pill;
