@@ -438,6 +438,12 @@ TEST_F (BackupsTabThreads, AResultForAClosedTabIsDropped)
     t.createOfflineBackup();
     tab.reset();
     // The worker still finishes its copy; nothing it posts touches the gone tab.
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return ! BackupManager (root(), 0).listBackups (BackupManager::Quick).empty(); }));
+    // Finished: its details are written (a folder just made, before its
+    // in-progress marker, lists for a moment without them).
+    ASSERT_TRUE (runMessageLoopUntil ([&]
+    {
+        const auto backups = BackupManager (root(), 0).listBackups (BackupManager::Quick);
+        return ! backups.empty() && backups.front().schemaVersion > 0;
+    }));
     runMessageLoopFor (50);
 }

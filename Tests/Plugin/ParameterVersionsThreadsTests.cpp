@@ -122,7 +122,9 @@ TEST (ParameterVersionsThreads, AutomationControllersAndReloadsTogetherKeepEvery
     auto* mm = juce::MessageManager::getInstance();
     int reloads = 0;
 
-    while (juce::Time::getMillisecondCounter() < end)
+    // A slow machine (or a sanitizer) may let few reloads into the time: the
+    // run lasts until enough of them met the automation.
+    while (juce::Time::getMillisecondCounter() < end || reloads <= 10)
     {
         processor.reloadParameterTree();
         ++reloads;
