@@ -19,6 +19,7 @@
 #include <climits>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -334,7 +335,8 @@ bool isInProgress (const juce::File& backupFolder)
 std::vector<juce::File> backupFolders (const juce::File& backups)
 {
     std::vector<juce::File> folders;
-    for (auto& folder : filesIn (backups, juce::File::findDirectories))
+    // Hidden names are folders being made or removed.
+    for (auto& folder : filesIn (backups, juce::File::findDirectories | juce::File::ignoreHiddenFiles))
         if (folder.getFileName() != BackupManager::safetySnapshotName && ! folder.isSymbolicLink() && ! isInProgress (folder))
             folders.push_back (folder);
     return folders;
@@ -405,6 +407,83 @@ bool makeFolder (const juce::File& folder)
         return false;
     Tavorin::Durability::fsyncContainingDir (folder);
     return true;
+}
+
+void markInProgress (const juce::File& folder)
+{
+    const auto marker = folder.getChildFile (BackupManager::inProgressMarkerName);
+    marker.create();
+    Tavorin::Durability::fsyncContainingDir (marker);
+}
+
+// A new folder with a hidden name (listings skip those) beside the given one.
+std::optional<juce::File> makeHiddenFolder (const juce::File& beside, const char* prefix)
+{
+    auto path = beside.getSiblingFile (juce::String (prefix) + "XXXXXX").getFullPathName().toStdString();
+    if (::mkdtemp (path.data()) == nullptr || ::chmod (path.c_str(), 0755) != 0)
+        return std::nullopt;
+    return juce::File (juce::String (path));
+}
+
+// A new backup folder that already holds its in-progress marker: it is marked
+// under a hidden name and then takes its own, so no listing (another window's
+// included) sees it unmarked. The rename, as mkdir did, refuses a name another
+// instance took in the same second.
+juce::File makeMarkedFolder (const juce::File& backups, const juce::String& name)
+{
+    const auto nameFor = [&] (int suffix) { return suffix == 0 ? name : name + "-" + juce::String (suffix); };
+
+    if (const auto staging = makeHiddenFolder (backups.getChildFile (name), ".making-"))
+    {
+        markInProgress (*staging);
+        int error = 0;
+        for (int suffix = 0; suffix <= BackupManager::maxNameSuffix; ++suffix)
+        {
+            const auto folder = backups.getChildFile (nameFor (suffix));
+            if (::renameat2 (AT_FDCWD, staging->getFullPathName().toRawUTF8(), AT_FDCWD,
+                             folder.getFullPathName().toRawUTF8(), RENAME_NOREPLACE) == 0)
+            {
+                Tavorin::Durability::fsyncContainingDir (folder);
+                return folder;
+            }
+            error = errno;
+            if (error != EEXIST)
+                break;
+        }
+        staging->deleteRecursively();
+
+        // Only a file system without a no-replace rename takes the plain way.
+        if (error != EINVAL && error != ENOSYS)
+            return {};
+    }
+
+    for (int suffix = 0; suffix <= BackupManager::maxNameSuffix; ++suffix)
+    {
+        const auto folder = backups.getChildFile (nameFor (suffix));
+        if (makeFolder (folder))
+        {
+            markInProgress (folder);
+            return folder;
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return {};
+}
+
+// A backup leaves the listings at once: it moves under a hidden name, then goes.
+bool removeBackupFolder (const juce::File& folder)
+{
+    if (const auto holder = makeHiddenFolder (folder, ".removing-"))
+    {
+        // Marked too: an older Tavorin, which lists hidden names, skips it.
+        holder->getChildFile (BackupManager::inProgressMarkerName).create();
+        const auto moved = holder->getChildFile (folder.getFileName());
+        if (std::rename (folder.getFullPathName().toRawUTF8(), moved.getFullPathName().toRawUTF8()) == 0)
+            return holder->deleteRecursively();
+        holder->deleteRecursively();
+    }
+    return folder.deleteRecursively();
 }
 
 juce::File stateFileOf (const juce::File& snapshot)
@@ -654,26 +733,16 @@ juce::File BackupManager::makeBackup (Kind kind, const juce::String& keepName) c
     if (! backups.isDirectory() && backups.createDirectory().wasOk())
         Tavorin::Durability::fsyncContainingDir (backups);
 
-    // mkdir itself decides a name taken by another instance in the same second.
-    auto folder = backups.getChildFile (timestampFor (now()));
-    bool made = makeFolder (folder);
-    for (int suffix = 1; ! made && errno == EEXIST && suffix <= maxNameSuffix; ++suffix)
-    {
-        folder = backups.getChildFile (timestampFor (now()) + "-" + juce::String (suffix));
-        made = makeFolder (folder);
-    }
-    if (! made)
-        return {};
-
     // The marker reaches the disk before any data, so a folder cut short is never taken for a backup.
+    const auto folder = makeMarkedFolder (backups, timestampFor (now()));
+    if (folder == juce::File())
+        return {};
     const auto marker = folder.getChildFile (inProgressMarkerName);
-    marker.create();
-    Tavorin::Durability::fsyncContainingDir (marker);
 
     TreeCopy copy { &shouldStop };
     if (! copy.copyDataTree (root, folder))
     {
-        folder.deleteRecursively();
+        removeBackupFolder (folder);
         return {};
     }
 
@@ -710,7 +779,7 @@ juce::File BackupManager::makeBackup (Kind kind, const juce::String& keepName) c
     }
     for (size_t i = limit; i < times.size(); ++i)
         if (! times[i].folder.getFullPathName().equalsIgnoreCase (folder.getFullPathName()))
-            times[i].folder.deleteRecursively();
+            removeBackupFolder (times[i].folder);
 
     return folder;
 }
