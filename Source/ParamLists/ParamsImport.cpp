@@ -183,6 +183,8 @@ bool storeList (DataStore& store, const juce::String& synthId, const Parameters:
     // A synth removed while its list was chosen must not come back as an entry of its own.
     if (store.findSynth (synthId) == nullptr)
         return false;
+    // A row of the Synthesizers tab may be a synth the window has not opened: a stub's pack is not written.
+    store.ensureSynthLoaded (synthId);
     store.setParameters (synthId, list);
     return true;
 }

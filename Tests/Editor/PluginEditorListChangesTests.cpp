@@ -6,6 +6,7 @@
 #include "Learn/LearnFlow.h"
 #include "ParamLists/ParamListFlowSupport.h"
 #include "ParamLists/ParamListHeaders.h"
+#include "ParamLists/ParamsImport.h"
 #include "ParamLists/ParamsImportFlow.h"
 #include "Panels/BanksEditorPanel.h"
 #include "Panels/SettingsPanel.h"
@@ -43,7 +44,8 @@ TEST_F (PluginEditorListChanges, AListChangedInSettingsForAnotherSynthLeavesTheP
 
     auto imported = alphaOwnList();
     imported.params.push_back (ccParam ("Osc", "Fine", 21));
-    windowStore().setParameters (alphaId, imported);
+    // Stored as an import stores it: Alpha is still a stub in this window.
+    ASSERT_TRUE (ParamsImport::storeList (windowStore(), alphaId, imported));
     settings->onSynthParametersChanged (alphaId);
 
     EXPECT_EQ (selectedSynth(), library.zetaId);
@@ -103,8 +105,8 @@ TEST_F (PluginEditorListChanges, ALearnResultThatArrivesAfterTheUserMovedOnGoesT
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
-        windowStore().setParameters (library.zetaId, alphaList());
-        windowStore().setParameters (alphaId, alphaOwnList());
+        ASSERT_TRUE (ParamsImport::storeList (windowStore(), library.zetaId, alphaList()));
+        ASSERT_TRUE (ParamsImport::storeList (windowStore(), alphaId, alphaOwnList()));
         layout().selectSynth (library.zetaId);
         layout().selectSynth (alphaId);
 

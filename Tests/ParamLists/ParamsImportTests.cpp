@@ -5,6 +5,9 @@
 #include "TavorinParamLists.h"
 
 #include "ParamLists/ParamListHeaders.h"
+#include "Store/DataStore.h"
+#include "Support/LogCapture.h"
+#include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -274,4 +277,34 @@ TEST (ParamsImportThreads, BuildsTheCatalogueOnceForConcurrentCallers)
         EXPECT_EQ (p, &ParamsImport::bundledLists());
         EXPECT_EQ (p->size(), 43u);
     }
+}
+
+// The Synthesizers tab imports for any row, also a synth the window has not opened:
+// its list goes into its pack on disk like any other.
+TEST (ParamsImport, StoresTheListOfASynthTheWindowHasNotOpened)
+{
+    Tavorin::Testing::TempFolder folder;
+    juce::String synthId;
+    {
+        DataStore writer;
+        ASSERT_TRUE (writer.loadFromFolder (folder.get(), DataStore::LoadMode::Full));
+        synthId = writer.addSynthesizer ("Pro 3", "Sequential");
+        writer.saveAll();
+    }
+    DataStore store;
+    ASSERT_TRUE (store.loadFromFolder (folder.get(), DataStore::LoadMode::HeadersOnly));
+    ASSERT_FALSE (store.isLoaded (synthId));
+
+    Parameters::SynthConfig list;
+    list.synthId = synthId;
+    list.midiChannel = 9;
+    Tavorin::Testing::LogCapture log;
+    ASSERT_TRUE (ParamsImport::storeList (store, synthId, list));
+    EXPECT_FALSE (log.contains ("refusing")) << log.text();
+    EXPECT_TRUE (store.dirtySynthIds.empty());
+
+    DataStore again;
+    ASSERT_TRUE (again.loadFromFolder (folder.get(), DataStore::LoadMode::Full));
+    ASSERT_EQ (again.parameters.count (synthId), 1u);
+    EXPECT_EQ (again.parameters.at (synthId).midiChannel, 9);
 }
