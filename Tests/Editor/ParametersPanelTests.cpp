@@ -680,6 +680,7 @@ TEST_F (ParametersPageLookup, ALateAnswerForAnotherSynthIsDropped)
 
 TEST_F (ParametersPageLookup, AnImportFromTheOfferShowsTheNewListWithoutAReload)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     if (! haveDisplay())
         GTEST_SKIP() << "the section dialog is a window";
     auto& p = lookingFor ("Pro 3", "Dave Smith Instruments");

@@ -6,6 +6,7 @@
 #include "Fetch/Codecs.h"
 #include "Fetch/DumpFile.h"
 #include "Fetch/Fetcher.h"
+#include "Support/SharedData.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using Messages = std::vector<Bytes>;
 
 namespace
 {
-    juce::File dumpsFolder() { return juce::File (TAVORIN_SHARED_DATA_DIR).getChildFile ("dumps"); }
+    juce::File dumpsFolder() { return Tavorin::Testing::sharedData ("dumps"); }
 
     // The test's own split of the file, for its own decoding of the names.
     Messages messagesOf (const juce::File& file)
@@ -184,8 +185,7 @@ TEST_P (RealDumps, ReadWithTheModelsProfileGiveItsProgramsInTheirSlots)
     const auto& c = GetParam();
     const auto* profile = Fetch::BuiltinProfiles::find (c.profileId);
     ASSERT_NE (profile, nullptr) << c.profileId;
-    if (! dumpsFolder().isDirectory())
-        GTEST_SKIP() << "no shared data at " << dumpsFolder().getFullPathName();
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("dumps");
     const auto file = dumpsFolder().getChildFile (c.file);
     ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     const auto messages = messagesOf (file);
@@ -414,9 +414,9 @@ TEST (RealDumpsK5000, DataEndsAtTheLastByteBeforeF7)
 {
     const auto* profile = Fetch::BuiltinProfiles::find ("kawai-k5000");
     ASSERT_NE (profile, nullptr);
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("dumps");
     const auto file = dumpsFolder().getChildFile ("Kawai_K5000/single sound bank A patch 1.syx");
-    if (! file.existsAsFile())
-        GTEST_SKIP() << "no shared data at " << file.getFullPathName();
+    ASSERT_TRUE (file.existsAsFile()) << file.getFullPathName();
     const auto messages = messagesOf (file);
     ASSERT_EQ (messages.size(), 1u);
     Bytes data;

@@ -13,6 +13,7 @@
 #include "Support/ListSynth.h"
 #include "Support/RolandMemory.h"
 #include "Support/ScopedEnvironment.h"
+#include "Support/SharedData.h"
 #include "Support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -287,9 +288,9 @@ TEST (SysExSelfCheckWhole, TemplateListFromTheEmbeddedSet)
 
 TEST (SysExSelfCheckWhole, ARealD50WorkingPatchDumpMatchesTheListsRows)
 {
-    const juce::File dump (juce::String (TAVORIN_SHARED_DATA_DIR) + "/dumps/Roland_D50/vibraphone edit buffer.syx");
-    if (! dump.existsAsFile())
-        GTEST_SKIP() << "no shared data at " << dump.getFullPathName();
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("dumps");
+    const auto dump = Tavorin::Testing::sharedData ("dumps").getChildFile ("Roland_D50/vibraphone edit buffer.syx");
+    ASSERT_TRUE (dump.existsAsFile()) << dump.getFullPathName();
 
     Fetch::DumpFile::Messages messages;
     juce::String error;

@@ -1,5 +1,7 @@
 #include "LibraryFiles/CsvUtil.h"
 
+#include "Support/SharedData.h"
+
 #include <gtest/gtest.h>
 
 using namespace CsvUtil;
@@ -72,9 +74,8 @@ TEST (CsvUtil, QuoteAndSplitAreInverse)
 
 TEST (CsvUtil, RealParameterListsSurviveQuoteAndSplit)
 {
-    auto folder = juce::File (TAVORIN_SHARED_DATA_DIR).getChildFile ("midi-guide");
-    if (! folder.isDirectory())
-        GTEST_SKIP() << "no shared data at " << folder.getFullPathName();
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
+    const auto folder = Tavorin::Testing::sharedData ("midi-guide");
 
     int files = 0, lines = 0;
     for (auto& entry : juce::RangedDirectoryIterator (folder, true, "*.csv"))

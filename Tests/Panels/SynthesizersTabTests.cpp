@@ -242,6 +242,7 @@ TEST_F (SynthesizersTabTest, ReturnStoresTheNameOnceAndEscapeRestoresBothFields)
 
 TEST_F (SynthesizersTabTest, ChoosingABuiltInModelAddsItUnderItsShortNameAndOffersItsList)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& t = openTab();
     int parametersChanged = 0;
     t.onParametersChanged = [&] (const juce::String&) { ++parametersChanged; };

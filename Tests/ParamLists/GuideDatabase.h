@@ -4,6 +4,7 @@
 
 #include "LibraryFiles/JsonWriter.h"
 #include "Support/LocalHttpServer.h"
+#include "Support/SharedData.h"
 
 #include <juce_core/juce_core.h>
 
@@ -11,11 +12,11 @@
 
 namespace Tavorin::Testing
 {
-    inline const juce::File midiGuideFolder { juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide" };
+    inline juce::File midiGuideFolder() { return sharedData ("midi-guide"); }
 
     inline juce::File midiGuideFile (const juce::String& maker, const juce::String& stem)
     {
-        return midiGuideFolder.getChildFile (maker).getChildFile (stem + ".csv");
+        return midiGuideFolder().getChildFile (maker).getChildFile (stem + ".csv");
     }
 
     // One served list: the real file, the names the index gives it.

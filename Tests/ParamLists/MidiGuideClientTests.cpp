@@ -127,7 +127,8 @@ namespace
     protected:
         void SetUp() override
         {
-            ASSERT_TRUE (midiGuideFolder.isDirectory());
+            TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
+            ASSERT_TRUE (midiGuideFolder().isDirectory());
             MidiGuide::Testing::forgetIndex();
             MidiGuide::Testing::setClock (&fakeClock);
             fakeNow = 1000;

@@ -48,6 +48,7 @@ namespace
             UiTest::SetUp();
             if (! haveDisplay())
                 GTEST_SKIP() << "runs in real windows";
+            TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
             MidiGuide::Testing::forgetIndex();
             ASSERT_TRUE (MidiGuide::setApiBaseAddress (server.baseUrl()));
         }

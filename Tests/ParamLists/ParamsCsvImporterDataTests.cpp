@@ -1,6 +1,8 @@
 // Every file of the public MIDI Guide dataset, read in place.
 #include "ParamLists/ParamsCsvImporter.h"
 
+#include "Support/SharedData.h"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,8 +11,6 @@ using namespace Parameters;
 
 namespace
 {
-    const juce::File dataFolder { juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide" };
-
     struct Skips
     {
         int noMapping = 0;
@@ -21,6 +21,8 @@ namespace
 
 TEST (ParamsCsvImporterData, ReadsEveryMidiGuideFile)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
+    const auto dataFolder = Tavorin::Testing::sharedData ("midi-guide");
     ASSERT_TRUE (dataFolder.isDirectory()) << dataFolder.getFullPathName();
 
     // The few files that earn skipped rows, by path inside the dataset, and why.

@@ -329,6 +329,7 @@ namespace
 
 TEST_F (ParamsImportDialog, OpensCentredOnItsWindow)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     parent->setTopLeftPosition (120, 80);
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.window, nullptr);
@@ -340,6 +341,7 @@ TEST_F (ParamsImportDialog, OpensCentredOnItsWindow)
 
 TEST_F (ParamsImportDialog, ImportStoresTheTickedSectionsWithTheirGroupAndShowsTheSummary)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     const auto csv = midiGuideFile ("Dave Smith Instruments", "Pro 3");
     auto d = open (csv, "Source: a note.");
     ASSERT_NE (d.panel, nullptr);
@@ -416,6 +418,7 @@ TEST_F (ParamsImportDialog, ImportStoresTheTickedSectionsWithTheirGroupAndShowsT
 
 TEST_F (ParamsImportDialog, CancelStoresNothingAndSaysNothing)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
     click (d.panel->selectNoneButton);
@@ -433,6 +436,7 @@ TEST_F (ParamsImportDialog, CancelStoresNothingAndSaysNothing)
 
 TEST_F (ParamsImportDialog, ASynthRemovedWhileTheDialogWasOpenGetsNothingStored)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
     library.store.parameters.erase (library.synthId);
@@ -451,6 +455,7 @@ TEST_F (ParamsImportDialog, ASynthRemovedWhileTheDialogWasOpenGetsNothingStored)
 
 TEST_F (ParamsImportDialog, AParentClosedWhileTheDialogWasOpenGetsNothingStored)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
     parent.reset();
@@ -465,6 +470,7 @@ TEST_F (ParamsImportDialog, AParentClosedWhileTheDialogWasOpenGetsNothingStored)
 
 TEST_F (ParamsImportDialog, ImportPressedTwiceStoresTheListOnce)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
     // Both presses arrive before the dialog has closed.
@@ -481,6 +487,7 @@ TEST_F (ParamsImportDialog, ImportPressedTwiceStoresTheListOnce)
 
 TEST_F (ParamsImportDialog, TheDialogClosesWithTheWindowItWasOpenedFrom)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto d = open (midiGuideFile ("Dave Smith Instruments", "Pro 3"));
     ASSERT_NE (d.panel, nullptr);
     parent.reset();
@@ -506,6 +513,7 @@ TEST_F (ParamsImportDialog, AFileThatIsNoListIsAWarningAndNoDialog)
 
 TEST_F (ParamsImportDialog, TheFileMayGoAsSoonAsTheCallReturns)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     TempFolder folder;
     const auto csv = folder.get().getChildFile ("Pro 3.csv");
     ASSERT_TRUE (midiGuideFile ("Dave Smith Instruments", "Pro 3").copyFileTo (csv));

@@ -312,6 +312,7 @@ TEST_F (ParamsOffer, NotNowCallsNothing)
 
 TEST_F (ParamsOffer, TheThirdItemOfOtherMatchesInstallsTheThirdMatch)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     if (! haveDisplay())
         GTEST_SKIP() << "the section dialog is a window";
     // The built-in reface DX list and the index's lists of its siblings are all similar.
@@ -361,6 +362,7 @@ TEST_F (ParamsOffer, TheThirdItemOfOtherMatchesInstallsTheThirdMatch)
 
 TEST_F (ParamsOffer, ABlankMakerIsFilledFromTheListBeforeTheSectionDialog)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     if (! haveDisplay())
         GTEST_SKIP() << "the section dialog is a window";
     ParamListLibrary library ("Ambika", "  ");
@@ -388,6 +390,7 @@ TEST_F (ParamsOffer, ABlankMakerIsFilledFromTheListBeforeTheSectionDialog)
 
 TEST_F (ParamsOffer, ClosingTheWindowDuringTheDownloadRemovesItsFiles)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     ParamListLibrary library ("Ambika", "");
     ASSERT_NO_FATAL_FAILURE (confirmAndHoldTheDownload (library));
 
@@ -408,6 +411,7 @@ TEST_F (ParamsOffer, ClosingTheWindowDuringTheDownloadRemovesItsFiles)
 
 TEST_F (ParamsOffer, ASynthRemovedDuringTheDownloadGetsNoOrphanList)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     if (! haveDisplay())
         GTEST_SKIP() << "the section dialog is a window";
     ParamListLibrary library ("Ambika", "");

@@ -78,6 +78,7 @@ namespace
 
 TEST_F (SectionFilter, ARealListWithOneGroupShowsItsRowsCardAndCounts)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Dave Smith Instruments", "Pro 3"));
     ASSERT_EQ (p.groups.size(), 1u);
     const auto& group = p.groups[0];
@@ -163,6 +164,7 @@ TEST_F (SectionFilter, EveryEmbeddedListShowsEachSectionOnceWithItsCount)
 
 TEST_F (SectionFilter, AListWithoutGroupsHasNoGroupsBlockAndTheListTakesItsPlace)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("KORG", "MS2000"));
     ASSERT_TRUE (p.groups.empty());
     EXPECT_FALSE (p.groupsHeader.isVisible());
@@ -178,6 +180,7 @@ TEST_F (SectionFilter, AListWithoutGroupsHasNoGroupsBlockAndTheListTakesItsPlace
 
 TEST_F (SectionFilter, RowTicksSelectAllAndNoneAndWhatImportHandsOver)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Dave Smith Instruments", "Pro 3"));
     int imports = 0;
     std::set<juce::String> handedOver;
@@ -220,6 +223,7 @@ TEST_F (SectionFilter, RowTicksSelectAllAndNoneAndWhatImportHandsOver)
 
 TEST_F (SectionFilter, ACardTicksItsSectionsOffAndOn)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Dave Smith Instruments", "Pro 3"));
     const auto members = p.groups[0].sections;
     auto& card = *p.cards[0];
@@ -244,6 +248,7 @@ TEST_F (SectionFilter, ACardTicksItsSectionsOffAndOn)
 
 TEST_F (SectionFilter, RenamingChangesTheCardAndTheRowsAndBlanksKeepTheLabel)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Dave Smith Instruments", "Pro 3"));
     const auto members = p.groups[0].sections;
 
@@ -261,6 +266,7 @@ TEST_F (SectionFilter, RenamingChangesTheCardAndTheRowsAndBlanksKeepTheLabel)
 
 TEST_F (SectionFilter, TheRenamePromptAsksAndAnswersIntoThePanel)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Dave Smith Instruments", "Pro 3"));
 
     click (p.cards[0]->renameButton);
@@ -291,6 +297,7 @@ TEST_F (SectionFilter, TheRenamePromptAsksAndAnswersIntoThePanel)
 
 TEST_F (SectionFilter, UngroupingTheOnlyGroupHidesTheBlockAndKeepsTheTicks)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Dave Smith Instruments", "Pro 3"));
     const auto members = p.groups[0].sections;
     const int listTopBefore = p.sectionList.getY();
@@ -312,6 +319,7 @@ TEST_F (SectionFilter, UngroupingTheOnlyGroupHidesTheBlockAndKeepsTheTicks)
 
 TEST_F (SectionFilter, UngroupingTheFirstOfTwoLeavesTheSecondWorking)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Mutable Instruments", "Ambika"));
     ASSERT_EQ (p.groups.size(), 2u);
     const auto second = p.groups[1];
@@ -340,6 +348,7 @@ TEST_F (SectionFilter, UngroupingTheFirstOfTwoLeavesTheSecondWorking)
 
 TEST_F (SectionFilter, APostedUngroupDoesNothingOnceThePanelIsGone)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     make (readReal ("Dave Smith Instruments", "Pro 3"));
     panel->ungroup (0);
     panel->setLookAndFeel (nullptr);
@@ -350,6 +359,7 @@ TEST_F (SectionFilter, APostedUngroupDoesNothingOnceThePanelIsGone)
 
 TEST_F (SectionFilter, ClosingTheDialogWhileTheRenamePromptIsOpenTouchesNothingDeleted)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     if (! haveDisplay())
         GTEST_SKIP() << "the dialog is a window";
     const auto read = readReal ("Dave Smith Instruments", "Pro 3");
@@ -383,6 +393,7 @@ class SectionFilterScale : public AtScale<SectionFilter> {};
 
 TEST_P (SectionFilterScale, HeaderBandCardsAndFooterFollowTheScale)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     auto& p = make (readReal ("Mutable Instruments", "Ambika"));
     const float s = GetParam();
     EXPECT_EQ (p.getWidth(), px (560.0f * s));

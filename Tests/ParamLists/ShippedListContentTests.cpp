@@ -11,6 +11,7 @@
 #include "Plugin/SysExReadBack.h"
 #include "Plugin/SysExReader.h"
 #include "Support/RolandMemory.h"
+#include "Support/SharedData.h"
 #include "Support/SimulatedSynth.h"
 
 #include <gtest/gtest.h>
@@ -342,7 +343,7 @@ namespace
     RolandDump readRolandDump (const juce::String& relativePath, const Bytes& modelId, int addressLength)
     {
         juce::MemoryBlock bytes;
-        if (! juce::File (juce::String (TAVORIN_SHARED_DATA_DIR) + "/dumps/" + relativePath).loadFileAsData (bytes))
+        if (! Tavorin::Testing::sharedData ("dumps").getChildFile (relativePath).loadFileAsData (bytes))
             return {};
         RolandDump dump;
         Bytes message;
@@ -368,6 +369,7 @@ namespace
 // dump's seven blocks, and every stored value lies inside its row's range.
 TEST (ShippedListContent, TheD50ListFitsARealWorkingPatchDump)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("dumps");
     const auto lists = shippedLists();
     const auto* d50 = listNamed (lists, "Roland D-50");
     ASSERT_NE (d50, nullptr);
@@ -431,6 +433,7 @@ namespace
 // description; nothing but the MIDI plumbing of the file is left out.
 TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("midi-guide");
     const auto lists = shippedLists();
     for (const auto& g : guideLists)
     {
@@ -438,7 +441,7 @@ TEST (ShippedListContent, ListsFromTheMidiGuideKeepTheDatasetsRows)
         ASSERT_NE (shipped, nullptr) << g.list;
         EXPECT_EQ (shipped->config.rowCount, g.rows) << g.list;
 
-        const juce::File file (juce::String (TAVORIN_SHARED_DATA_DIR) + "/midi-guide/" + g.guideFile);
+        const auto file = Tavorin::Testing::sharedData ("midi-guide").getChildFile (g.guideFile);
         Parameters::SynthConfig guide;
         Parameters::ImportWarnings warnings;
         juce::String error;
@@ -596,7 +599,7 @@ namespace
     // A shared parameter table read in place: its rows without the header lines.
     std::vector<TableRow> tableRows (const juce::String& list)
     {
-        const juce::File file (juce::String (TAVORIN_SHARED_DATA_DIR) + "/param-sources/" + list + ".tsv");
+        const auto file = Tavorin::Testing::sharedData ("param-sources").getChildFile (list + ".tsv");
         juce::StringArray lines;
         file.readLines (lines);
         std::vector<TableRow> rows;
@@ -730,6 +733,7 @@ TEST (ShippedListContent, TheTablesExamplesAreSentByteForByte)
 // inside the table's (a few ranges are cut to what both readings of a source allow).
 TEST (ShippedListContent, TheTableListsKeepTheirTablesRows)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("param-sources");
     const auto lists = shippedLists();
     for (const auto* name : tableLists)
     {
@@ -780,6 +784,7 @@ TEST (ShippedListContent, TheTableListsKeepTheirTablesRows)
 // and every stored value is inside its row's range.
 TEST (ShippedListContent, TheJv1080ListFitsARealPatchDump)
 {
+    TAVORIN_SKIP_WITHOUT_SHARED_DATA ("dumps");
     const auto lists = shippedLists();
     const auto* jv = listNamed (lists, "Roland JV-1080");
     ASSERT_NE (jv, nullptr);
