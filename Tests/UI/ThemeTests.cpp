@@ -124,17 +124,21 @@ TEST_F (ThemeTest, RepeatedRequestsShareOneCachedFont)
 
 TEST_F (ThemeTest, TrackingBecomesAKerningFactorOfThePixelHeight)
 {
+    // The cache lives as long as the process: each run asks for a size no run
+    // before it did, so that the tracked font is a new entry however often the test runs.
+    static int runs = 0;
+    const float size = 13.5f + 0.5f * (float) runs++;
     const auto before = Theme::fontCacheSize();
-    auto plain = Theme::font (13.5f, Theme::Weight::Regular, 0.0f);
-    auto tracked = Theme::font (13.5f, Theme::Weight::Regular, 0.09f);
+    auto plain = Theme::font (size, Theme::Weight::Regular, 0.0f);
+    auto tracked = Theme::font (size, Theme::Weight::Regular, 0.09f);
     EXPECT_GE (Theme::fontCacheSize(), before + 1);
     EXPECT_NE (plain, tracked);
-    EXPECT_NEAR (tracked.getExtraKerningFactor(), 0.09f * 13.5f / tracked.getHeight(), 1.0e-6f);
+    EXPECT_NEAR (tracked.getExtraKerningFactor(), 0.09f * size / tracked.getHeight(), 1.0e-6f);
 
     // Letter spacing of 0.09 em adds that much per character.
     const juce::String text ("TRACKING");
     const float extra = tracked.getStringWidthFloat (text) - plain.getStringWidthFloat (text);
-    EXPECT_NEAR (extra, 0.09f * 13.5f * (float) text.length(), 0.01f);
+    EXPECT_NEAR (extra, 0.09f * size * (float) text.length(), 0.01f);
 }
 
 TEST_F (ThemeTest, MonoUsesRegularOrMediumWithNoTracking)
