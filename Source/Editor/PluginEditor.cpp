@@ -699,3 +699,8 @@ void TavorinAudioProcessorEditor::parentHierarchyChanged()
     if (getPeer() != nullptr && isShowing())
         postFocusGrab();
 }
+
+namespace PluginEditorTesting
+{
+    void forgetFirstSynthPrompt() { askedForFirstSynth = false; }
+}

@@ -211,3 +211,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TavorinAudioProcessorEditor)
 };
+
+namespace PluginEditorTesting
+{
+    // The next window over an empty library opens Settings again, as the first of a fresh process does.
+    void forgetFirstSynthPrompt();
+}

@@ -364,6 +364,8 @@ TEST_F (PluginEditorLoad, ASavedFolderThatIsGoneOrAFileLoadsNothingAndSaysSo)
 
 TEST_F (PluginEditorLoad, WithoutASavedFolderTheDocumentsFolderIsMadeLoadedAndSettingsAsksForTheFirstSynthOnce)
 {
+    // Asked once a process: a window an earlier test opened over an empty library asked already.
+    PluginEditorTesting::forgetFirstSynthPrompt();
     auto& window = openLoaded();
     const auto folder = (user.home / "Documents").getChildFile ("Tavorin Studio");
     EXPECT_TRUE (folder.isDirectory());
