@@ -4,7 +4,7 @@
 #include "Support/ChildProcess.h"
 
 #include <gtest/gtest.h>
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
 
@@ -16,6 +16,20 @@ namespace
     // gone between two requests on a display that many test processes share);
     // outside an app the framework sets no handler, and Xlib's default ends the process.
     int ignoreXError (Display*, XErrorEvent*) { return 0; }
+
+    // A window a test leaves open, a modal alert above all, blocks the clicks of
+    // every later test of the process: the test that left it fails, naming it.
+    class WindowsLeftOpen : public ::testing::EmptyTestEventListener
+    {
+        void OnTestEnd (const ::testing::TestInfo&) override
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = desktop.getComponent (i))
+                    ADD_FAILURE() << "a window is left open: \"" << window->getName() << "\""
+                                  << (window->isCurrentlyModal (false) ? " (modal)" : "");
+        }
+    };
 
     void redirectUserFolders()
     {
@@ -50,5 +64,6 @@ int main (int argc, char** argv)
 
     juce::ScopedJuceInitialiser_GUI juce;
     ::testing::InitGoogleTest (&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append (new WindowsLeftOpen);
     return RUN_ALL_TESTS();
 }
