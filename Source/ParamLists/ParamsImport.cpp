@@ -178,13 +178,19 @@ void keepSelection (Parameters::SynthConfig& list, const std::set<juce::String>&
     list.machineGroups = std::move (machines);
 }
 
-bool storeList (DataStore& store, const juce::String& synthId, const Parameters::SynthConfig& list)
+bool storeList (DataStore& store, const juce::String& synthId, const Parameters::SynthConfig& list,
+                juce::String* settingsNote)
 {
     // A synth removed while its list was chosen must not come back as an entry of its own.
     if (store.findSynth (synthId) == nullptr)
         return false;
     // A row of the Synthesizers tab may be a synth the window has not opened: a stub's pack is not written.
     store.ensureSynthLoaded (synthId);
+    if (settingsNote != nullptr)
+    {
+        const auto current = store.parameters.find (synthId);
+        *settingsNote = settingsResetNote (current != store.parameters.end() ? &current->second : nullptr, list);
+    }
     store.setParameters (synthId, list);
     return true;
 }

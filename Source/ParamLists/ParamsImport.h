@@ -65,8 +65,10 @@ namespace ParamsImport
                         std::vector<Parameters::SectionGroup> groups);
 
     // Stores the list as the synth's parameter list; false, and nothing stored,
-    // when the store no longer has the synth.
-    bool storeList (DataStore& store, const juce::String& synthId, const Parameters::SynthConfig& list);
+    // when the store no longer has the synth. settingsNote, when given, gets the
+    // settingsResetNote against the list it replaces.
+    bool storeList (DataStore& store, const juce::String& synthId, const Parameters::SynthConfig& list,
+                    juce::String* settingsNote = nullptr);
 
     // "Imported N parameter(s) across M section(s)." with the skipped-row lines,
     // the settings note and the source note after a blank line.

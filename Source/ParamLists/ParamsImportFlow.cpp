@@ -116,10 +116,8 @@ void importCsv (juce::Component& parent, DataStore& store, const juce::String& s
             {
                 auto chosen = *list;
                 keepSelection (chosen, selected, std::move (groups));
-                const auto current = storePointer->parameters.find (synthId);
-                const auto settingsNote = settingsResetNote (
-                    current != storePointer->parameters.end() ? &current->second : nullptr, chosen);
-                if (storeList (*storePointer, synthId, chosen))
+                juce::String settingsNote;
+                if (storeList (*storePointer, synthId, chosen, &settingsNote))
                 {
                     if (onDone)
                         onDone (synthId);

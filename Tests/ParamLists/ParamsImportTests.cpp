@@ -289,6 +289,10 @@ TEST (ParamsImport, StoresTheListOfASynthTheWindowHasNotOpened)
         DataStore writer;
         ASSERT_TRUE (writer.loadFromFolder (folder.get(), DataStore::LoadMode::Full));
         synthId = writer.addSynthesizer ("Pro 3", "Sequential");
+        Parameters::SynthConfig own;
+        own.synthId = synthId;
+        own.midiChannel = 4;
+        writer.setParameters (synthId, own);
         writer.saveAll();
     }
     DataStore store;
@@ -299,8 +303,11 @@ TEST (ParamsImport, StoresTheListOfASynthTheWindowHasNotOpened)
     list.synthId = synthId;
     list.midiChannel = 9;
     Tavorin::Testing::LogCapture log;
-    ASSERT_TRUE (ParamsImport::storeList (store, synthId, list));
+    juce::String settingsNote;
+    ASSERT_TRUE (ParamsImport::storeList (store, synthId, list, &settingsNote));
     EXPECT_FALSE (log.contains ("refusing")) << log.text();
+    // The note compares with the list on disk, which the stub did not hold.
+    EXPECT_TRUE (settingsNote.contains ("MIDI channel 9 (was 4)")) << settingsNote;
     EXPECT_TRUE (store.dirtySynthIds.empty());
 
     DataStore again;
