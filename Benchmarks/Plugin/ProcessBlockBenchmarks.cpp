@@ -121,6 +121,12 @@ namespace
 
         std::thread audioThread ([&]
         {
+            // Named, so that a profile can take this thread alone (perf report --comm audio).
+            juce::Thread::setCurrentThreadName ("audio");
+
+            // Named, so that a profile can take this thread alone (perf report --comm).
+            juce::Thread::setCurrentThreadName ("audio");
+
             // Warm up: buffers reach their working size.
             for (int round = 0; round < 4; ++round)
             {

@@ -9,6 +9,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +38,9 @@ namespace Parameters
             float rangeStart = 0.0f;        // the parameter's linear range, looked up once
             float rangeLength = 1.0f;
             bool slotHoldsOneValue = false; // the slot's parameter has no width: it always holds its minimum
+            // The parameter's value cell, read without a look at the parameter itself.
+            std::atomic<float>* slotValue = nullptr;
+            std::atomic<int>* shadowValue = nullptr;
         };
 
         ParameterTree();
