@@ -154,6 +154,9 @@ namespace Parameters
             tree->slots[(size_t) i] = *found->second;
             tree->slotDefinitions[(size_t) i] = (int) (found->second - config->params.data());
             tree->ranges[(size_t) i] = ParameterTree::slotRangeFor (*found->second);
+            const auto& range = tree->ranges[(size_t) i];
+            tree->slotRoutes[(size_t) i] = { true, found->second->maxValue <= found->second->minValue, range.start,
+                                             range.end - range.start };
             tree->slotIndexById.emplace (id, i);
         }
 

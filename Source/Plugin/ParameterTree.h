@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -43,6 +44,24 @@ namespace Parameters
             std::atomic<int>* shadowValue = nullptr;
         };
 
+        // A slot's value from its normalised form, looked up once when the tree
+        // is built: what its range gives (an empty slot's is 0..1), without a
+        // look at the slot's definition or range object.
+        struct SlotRoute
+        {
+            bool filled = false;
+            bool holdsOneValue = false;   // no width: always its minimum
+            float start = 0.0f;
+            float length = 1.0f;
+
+            float realFor (float normalised) const noexcept
+            {
+                // As the range converts it: clamped the way the framework clamps.
+                const auto proportion = juce::jlimit (0.0f, 1.0f, std::clamp (normalised, 0.0f, 1.0f));
+                return holdsOneValue ? start : start + length * proportion;
+            }
+        };
+
         ParameterTree();
         ~ParameterTree();
 
@@ -51,6 +70,7 @@ namespace Parameters
         std::array<std::optional<ParamDef>, numSlots> slots;
         std::array<int, numSlots> slotDefinitions;          // index in config->params of each slot's copy; -1 empty
         std::array<juce::NormalisableRange<float>, numSlots> ranges;
+        std::array<SlotRoute, numSlots> slotRoutes;
         std::unordered_map<juce::String, int> slotIndexById; // lowest slot of an id
         // Shared: a window's control may keep one alive past the next reload.
         std::vector<std::shared_ptr<ShadowParameter>> shadows;

@@ -72,10 +72,8 @@ namespace Parameters
 
     void SlotParameter::setValue (float newValue)
     {
-        const auto tree = slotMapper.read();
-        const auto& slot = tree->slots[(size_t) index];
-        realValue->store (fromNormalised (slot ? &*slot : nullptr, tree->ranges[(size_t) index], newValue),
-                        std::memory_order_relaxed);
+        // The host's automation: the route keeps the slot's definition and range object out of the audio thread's cache.
+        realValue->store (slotMapper.read()->slotRoutes[(size_t) index].realFor (newValue), std::memory_order_relaxed);
     }
 
     float SlotParameter::getDefaultValue() const
