@@ -2,7 +2,9 @@
 // (each setting a listed parameter) and 32 queued parameter messages, with and
 // without a preset request, in default mode; and in modified mode with a
 // preset selected and a store lent, host automation of 8 slots before every
-// block, while the message thread saves the state over and over. Blocks run
+// block, while the message thread saves the state over and over; and default
+// mode again at modified mode's pace, whose blocks start from cold caches as
+// the modified ones do, so the two costs stand apart. Blocks run
 // on a thread of their own, as a host's audio thread; the MIDI buffer is
 // reserved at 2 KiB (what a VST3 host gives) or 8 KiB. Reports the time per
 // block (the mean, and the median and 99th percentile, which a preempted
@@ -53,10 +55,13 @@ namespace
 
     enum class Mode { plain, preset, modified };
 
-    void processBlock (benchmark::State& state, Mode mode)
+    // Paced blocks come with a pause between them, as a host's do: each starts
+    // with what the pause left of the caches. Modified mode is always paced.
+    void processBlock (benchmark::State& state, Mode mode, bool paced = false)
     {
         const auto reserveBytes = (size_t) state.range (0);
         const auto modified = mode == Mode::modified;
+        paced = paced || modified;
 
         DataStore store;
         TavorinAudioProcessor processor;
@@ -121,6 +126,9 @@ namespace
 
         std::thread audioThread ([&]
         {
+            // Named, so that a profile can take this thread alone (perf report --comm audio).
+            juce::Thread::setCurrentThreadName ("audio");
+
             // Warm up: buffers reach their working size.
             for (int round = 0; round < 4; ++round)
             {
@@ -152,7 +160,7 @@ namespace
                 // In modified mode blocks come at a pace the message thread
                 // can follow (still ten times a 48 kHz host's), so that no
                 // edit is dropped.
-                if (modified)
+                if (paced)
                     std::this_thread::sleep_for (std::chrono::microseconds (modifiedBlockPauseUs));
             }
 
@@ -214,10 +222,14 @@ namespace
     void BM_ProcessBlock_64ControllersIn_32Queued (benchmark::State& state)          { processBlock (state, Mode::plain); }
     void BM_ProcessBlock_64ControllersIn_32Queued_Preset (benchmark::State& state)   { processBlock (state, Mode::preset); }
     void BM_ProcessBlock_64ControllersIn_8Automated_Modified (benchmark::State& state) { processBlock (state, Mode::modified); }
+    // Default mode at modified mode's pace: the same work as the first, from cold caches.
+    void BM_ProcessBlock_64ControllersIn_32Queued_Paced (benchmark::State& state)    { processBlock (state, Mode::plain, true); }
 }
 
 // The MIDI buffer's reserve: what a VST3 host gives, and a roomy one.
 BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued_Preset)->Arg (2048)->Arg (8192)->UseManualTime()->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_ProcessBlock_64ControllersIn_8Automated_Modified)->Arg (2048)->Arg (8192)->Iterations (modifiedBlocks)
+    ->UseManualTime()->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_ProcessBlock_64ControllersIn_32Queued_Paced)->Arg (2048)->Arg (8192)->Iterations (modifiedBlocks)
     ->UseManualTime()->Unit (benchmark::kMicrosecond);

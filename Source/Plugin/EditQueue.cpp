@@ -21,7 +21,8 @@ void EditQueue::push (const Entry& entry) noexcept
     {
         if (entry.edit.paramId.isEmpty())
         {
-            append (entry);
+            append ({ entry.edit.treeGeneration, entry.keyGeneration, entry.edit.definition, entry.edit.value,
+                      entry.edit.fromSynth, entry.recordOnly });
             return;
         }
 
@@ -32,7 +33,17 @@ void EditQueue::push (const Entry& entry) noexcept
         dropped.fetch_add (1);
 }
 
-void EditQueue::append (const Entry& entry) noexcept
+bool EditQueue::pushInBlock (std::uint64_t treeGeneration, std::uint32_t keyGeneration, int definition, int value,
+                             bool fromSynth) noexcept
+{
+    if (blockQueueOfThisThread != this)
+        return false;
+
+    append ({ treeGeneration, keyGeneration, definition, value, fromSynth, false });
+    return true;
+}
+
+void EditQueue::append (const BlockEdit& edit) noexcept
 {
     if (written == reservedSize1 + reservedSize2)
     {
@@ -48,8 +59,7 @@ void EditQueue::append (const Entry& entry) noexcept
     }
 
     const auto index = written < reservedSize1 ? reservedStart1 + written : reservedStart2 + (written - reservedSize1);
-    blockEdits[(std::size_t) index] = { entry.edit.treeGeneration, entry.keyGeneration, entry.edit.definition,
-                                        entry.edit.value, entry.edit.fromSynth, entry.recordOnly };
+    blockEdits[(std::size_t) index] = edit;
     ++written;
 }
 

@@ -34,6 +34,12 @@ public:
     // allocates or waits.
     void push (const Entry& entry) noexcept;
 
+    // Inside this thread's block scope, an edit of a listed definition joins
+    // the block's edits as push would put it, without building an entry.
+    // False, and nothing stored, outside one: push it instead.
+    bool pushInBlock (std::uint64_t treeGeneration, std::uint32_t keyGeneration, int definition, int value,
+                      bool fromSynth) noexcept;
+
     // While one lives, the edits its thread pushes without a text (the id of
     // a definition that is not in the list) wait in the block fifo; an edit
     // with a text first hands the block's edits over, so the order holds. One
@@ -76,7 +82,7 @@ private:
         bool recordOnly = false;
     };
 
-    void append (const Entry& entry) noexcept;
+    void append (const BlockEdit& edit) noexcept;
     void handOverBlock() noexcept;
 
     Tavorin::HandOffQueue<Queued> queue;

@@ -112,10 +112,8 @@ namespace Parameters
         // slot's parameter: a reload between the set and this call (it resets
         // the slot's own value) cannot turn the edit into the default.
         const auto tree = slotMapper.read();
-        const auto& def = tree->slots[(size_t) slot->index];
-        const auto real = ! def                              ? slot->getRealValue()
-                        : def->maxValue <= def->minValue     ? (float) def->minValue
-                        : tree->ranges[(size_t) slot->index].convertFrom0to1 (std::clamp (newValue, 0.0f, 1.0f));
+        const auto& route = tree->slotRoutes[(size_t) slot->index];
+        const auto real = route.filled ? route.realFor (newValue) : slot->getRealValue();
         const auto value = roundHalfEven (real);
 
         if (suppressed.load())
@@ -128,7 +126,7 @@ namespace Parameters
                 line.slotIndex = slot->index;
                 line.value = value;
 
-                if (def)
+                if (const auto& def = tree->slots[(size_t) slot->index])
                     line.name = def->name;
 
                 log (line);
@@ -138,8 +136,8 @@ namespace Parameters
 
         // The slot holds overview entry i, whose text is the id: no new text
         // on the audio thread.
-        if (def && tree->config != nullptr && slot->index < (int) tree->config->overviewParamIds.size())
-            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *def,
+        if (route.filled && tree->config != nullptr && slot->index < (int) tree->config->overviewParamIds.size())
+            handleEdit (tree->config->overviewParamIds[(size_t) slot->index], *tree->slots[(size_t) slot->index],
                         tree->slotDefinitions[(size_t) slot->index], value, *tree);
     }
 

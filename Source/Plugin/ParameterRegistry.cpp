@@ -3,6 +3,7 @@
 #include "LibraryFiles/Log.h"
 #include "MessageThread.h"
 
+#include <algorithm>
 #include <set>
 
 namespace Parameters
@@ -121,6 +122,12 @@ namespace Parameters
         const std::set<juce::String> onOverview (config->overviewParamIds.begin(), config->overviewParamIds.end());
         std::unordered_map<juce::String, const ParamDef*> firstById;
 
+        // The shadows' values side by side: a block of controllers reads a few lines, not one per shadow.
+        const auto numShadows = (std::size_t) std::count_if (config->params.begin(), config->params.end(),
+                                                             [&] (const auto& def) { return onOverview.count (def.paramId()) == 0; });
+        const std::shared_ptr<std::atomic<int>[]> shadowValues (new std::atomic<int>[std::max<std::size_t> (numShadows, 1)]);
+        std::size_t nextShadowValue = 0;
+
         for (const auto& def : config->params)
         {
             const auto id = def.paramId();
@@ -128,7 +135,8 @@ namespace Parameters
 
             if (onOverview.count (id) == 0)
             {
-                tree->shadows.push_back (std::make_shared<ShadowParameter> (def, onShadowChange));
+                const std::shared_ptr<std::atomic<int>> cell (shadowValues, &shadowValues[nextShadowValue++]);
+                tree->shadows.push_back (std::make_shared<ShadowParameter> (def, onShadowChange, cell));
                 tree->shadowById[id] = tree->shadows.back();
             }
         }
@@ -146,6 +154,9 @@ namespace Parameters
             tree->slots[(size_t) i] = *found->second;
             tree->slotDefinitions[(size_t) i] = (int) (found->second - config->params.data());
             tree->ranges[(size_t) i] = ParameterTree::slotRangeFor (*found->second);
+            const auto& range = tree->ranges[(size_t) i];
+            tree->slotRoutes[(size_t) i] = { true, found->second->maxValue <= found->second->minValue, range.start,
+                                             range.end - range.start };
             tree->slotIndexById.emplace (id, i);
         }
 
@@ -167,10 +178,12 @@ namespace Parameters
                     target.rangeLength = range.end - range.start;
                     const auto& slotDef = *tree->slots[(size_t) slot->second];
                     target.slotHoldsOneValue = slotDef.maxValue <= slotDef.minValue;
+                    target.slotValue = &static_cast<SlotParameter*> (target.parameter)->realValueCell();
                 }
                 else
                 {
                     target.shadow = tree->shadowById[id].get();
+                    target.shadowValue = &target.shadow->valueCell();
                     const auto& range = target.shadow->getNormalisableRange();
                     target.rangeStart = range.start;
                     target.rangeLength = range.end - range.start;

@@ -8,7 +8,9 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -37,6 +39,27 @@ namespace Parameters
             float rangeStart = 0.0f;        // the parameter's linear range, looked up once
             float rangeLength = 1.0f;
             bool slotHoldsOneValue = false; // the slot's parameter has no width: it always holds its minimum
+            // The parameter's value cell, read without a look at the parameter itself.
+            std::atomic<float>* slotValue = nullptr;
+            std::atomic<int>* shadowValue = nullptr;
+        };
+
+        // A slot's value from its normalised form, looked up once when the tree
+        // is built: what its range gives (an empty slot's is 0..1), without a
+        // look at the slot's definition or range object.
+        struct SlotRoute
+        {
+            bool filled = false;
+            bool holdsOneValue = false;   // no width: always its minimum
+            float start = 0.0f;
+            float length = 1.0f;
+
+            float realFor (float normalised) const noexcept
+            {
+                // As the range converts it: clamped the way the framework clamps.
+                const auto proportion = juce::jlimit (0.0f, 1.0f, std::clamp (normalised, 0.0f, 1.0f));
+                return holdsOneValue ? start : start + length * proportion;
+            }
         };
 
         ParameterTree();
@@ -47,6 +70,7 @@ namespace Parameters
         std::array<std::optional<ParamDef>, numSlots> slots;
         std::array<int, numSlots> slotDefinitions;          // index in config->params of each slot's copy; -1 empty
         std::array<juce::NormalisableRange<float>, numSlots> ranges;
+        std::array<SlotRoute, numSlots> slotRoutes;
         std::unordered_map<juce::String, int> slotIndexById; // lowest slot of an id
         // Shared: a window's control may keep one alive past the next reload.
         std::vector<std::shared_ptr<ShadowParameter>> shadows;

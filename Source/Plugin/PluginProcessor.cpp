@@ -65,9 +65,13 @@ TavorinAudioProcessor::TavorinAudioProcessor()
 
     juce::AudioProcessorParameterGroup slots ("tavorin-slots", "Tavorin", "|");
 
+    // The slots' values side by side: a block of controllers reads a few lines, not one per slot.
+    const auto slotValues = std::make_shared<std::array<std::atomic<float>, Parameters::SlotMapper::numSlots>>();
+
     for (int i = 0; i < Parameters::SlotMapper::numSlots; ++i)
     {
-        auto slot = std::make_unique<Parameters::SlotParameter> (i, slotMapper);
+        const std::shared_ptr<std::atomic<float>> cell (slotValues, &(*slotValues)[(size_t) i]);
+        auto slot = std::make_unique<Parameters::SlotParameter> (i, slotMapper, cell);
         slot->refreshFromMapper();
         slotParameters.push_back (slot.get());
         slots.addChild (std::move (slot));
@@ -242,7 +246,7 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     if (auto* shadow = target->shadow)
     {
         // A value the parameter already holds changes nothing.
-        if (shadow->get() == value)
+        if (target->shadowValue->load (std::memory_order_relaxed) == value)
             return;
 
         if (bridge.suppressed.load (std::memory_order_relaxed))
@@ -250,7 +254,7 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
             // Out of modified mode and with logging off the route has nothing to do.
             if (! Tavorin::Log::isOn())
             {
-                shadow->setWholeQuietly (value);
+                target->shadowValue->store (value, std::memory_order_relaxed);
                 return;
             }
 
@@ -261,23 +265,23 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 
         // Modified mode: the edit goes over as the shadow's change route
         // would hand it, without the route's calls and look-ups.
-        shadow->setWholeQuietly (value);
+        target->shadowValue->store (value, std::memory_order_relaxed);
 
         if (juce::isPositiveAndBelow (target->definition, (int) tree.config->params.size()))
-            handOff ({ tree.generation, target->definition, value, bridge.fromMidiInput(), {} }, false);
+            handOffFromInput (tree.generation, target->definition, value);
         return;
     }
 
-    auto* slot = slotParameters[(size_t) target->slot];
-
     // Only a value within half a step of the new one can round to it.
-    if (const auto real = slot->getRealValue();
+    if (const auto real = target->slotValue->load (std::memory_order_relaxed);
         std::abs (real - (float) value) <= 0.5f && Parameters::roundHalfEven (real) == value)
         return;
 
     const auto normalised = target->rangeLength > 0.0f
                           ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
                           : 0.0f;
+
+    auto* slot = slotParameters[(size_t) target->slot];
 
     if (bridge.suppressed.load (std::memory_order_relaxed))
     {
@@ -293,7 +297,15 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
     }
 
     const auto real = target->slotHoldsOneValue ? target->rangeStart : target->rangeStart + target->rangeLength * normalised;
-    handOff ({ tree.generation, target->definition, Parameters::roundHalfEven (real), bridge.fromMidiInput(), {} }, false);
+    handOffFromInput (tree.generation, target->definition, Parameters::roundHalfEven (real));
+}
+
+void TavorinAudioProcessor::handOffFromInput (std::uint64_t treeGeneration, int definition, int value)
+{
+    // Inside a block the edit joins the block's own, as handOff would put it.
+    if (! editHandOff.edits().pushInBlock (treeGeneration, keyGeneration.load (std::memory_order_acquire), definition,
+                                           value, bridge.fromMidiInput()))
+        handOff ({ treeGeneration, definition, value, bridge.fromMidiInput(), {} }, false);
 }
 
 void TavorinAudioProcessor::handleShadowChange (const juce::String& paramId, int value)

@@ -204,6 +204,8 @@ private:
     // Makes key the current preset key of a new generation. Under stateMutex.
     void makeCurrentKey (const juce::String& key);
     void handOff (const Parameters::ParameterMidiBridge::HandedEdit& edit, bool recordOnly);
+    // The MIDI input's edit of a listed definition: handOff without its entry and its look-ups.
+    void handOffFromInput (std::uint64_t treeGeneration, int definition, int value);
     void recordEdit (const juce::String& paramId, int value);
     // Under the given key, or the current one when it is empty.
     void recordEditFor (const juce::String& key, const juce::String& paramId, int value);

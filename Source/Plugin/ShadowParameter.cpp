@@ -24,15 +24,17 @@ namespace Parameters
         }
     }
 
-    ShadowParameter::ShadowParameter (const ParamDef& definition, OnChange onChangeToUse)
+    ShadowParameter::ShadowParameter (const ParamDef& definition, OnChange onChangeToUse,
+                                      std::shared_ptr<std::atomic<int>> valueCell)
         : juce::RangedAudioParameter (juce::ParameterID { definition.paramId(), 1 }, definition.name),
           paramId (definition.paramId()),
           onChange (std::move (onChangeToUse)),
           def (definition),
           range (integerRange (definition.minValue, upperBoundFor (definition))),
-          value (definition.defaultValue),
+          value (valueCell != nullptr ? std::move (valueCell) : std::make_shared<std::atomic<int>>()),
           defaultValue (convertTo0to1 ((float) definition.defaultValue))
     {
+        value->store (definition.defaultValue, std::memory_order_relaxed);
     }
 
     float ShadowParameter::getValue() const

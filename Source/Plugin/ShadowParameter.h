@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 
 namespace Parameters
 {
@@ -19,13 +20,17 @@ namespace Parameters
     public:
         using OnChange = std::function<void (const juce::String& paramId, int value)>;
 
-        ShadowParameter (const ParamDef& def, OnChange onChangeToUse);
+        // The value lives in valueCell when given (the tree keeps the shadows'
+        // values side by side, so a block's controllers touch few cache
+        // lines), else in a cell of its own.
+        ShadowParameter (const ParamDef& def, OnChange onChangeToUse, std::shared_ptr<std::atomic<int>> valueCell = {});
 
         const juce::String paramId;
         const OnChange onChange;
 
         // The value in whole units.
-        int get() const noexcept { return value.load (std::memory_order_relaxed); }
+        int get() const noexcept { return value->load (std::memory_order_relaxed); }
+        std::atomic<int>& valueCell() const noexcept { return *value; }
         juce::Range<int> getRange() const noexcept { return { (int) range.start, (int) range.end }; }
 
         // Sets a value already inside the range, as setValue would for its
@@ -33,7 +38,7 @@ namespace Parameters
         void setWhole (int newValue);
         // The same without the change route, for a caller that knows the
         // route has nothing to do.
-        void setWholeQuietly (int newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
+        void setWholeQuietly (int newValue) noexcept { value->store (newValue, std::memory_order_relaxed); }
 
         float getValue() const override;
         void setValue (float newValue) override;
@@ -46,7 +51,7 @@ namespace Parameters
     private:
         const ParamDef def;
         const juce::NormalisableRange<float> range;
-        std::atomic<int> value;
+        const std::shared_ptr<std::atomic<int>> value;
         const float defaultValue;
     };
 }

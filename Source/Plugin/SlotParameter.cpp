@@ -48,10 +48,11 @@ namespace Parameters
         }
     }
 
-    SlotParameter::SlotParameter (int slotIndex, const SlotMapper& mapper)
+    SlotParameter::SlotParameter (int slotIndex, const SlotMapper& mapper, std::shared_ptr<std::atomic<float>> valueCell)
         : RangedAudioParameter (juce::ParameterID { idForSlot (slotIndex), 1 }, nameForSlot (slotIndex)),
           index (slotIndex),
-          slotMapper (mapper)
+          slotMapper (mapper),
+          realValue (valueCell != nullptr ? std::move (valueCell) : std::make_shared<std::atomic<float>> (0.0f))
     {
     }
 
@@ -59,7 +60,7 @@ namespace Parameters
     {
         const auto tree = slotMapper.read();
         const auto& slot = tree->slots[(size_t) index];
-        realValue.store (slot ? (float) slot->defaultValue : 0.0f, std::memory_order_relaxed);
+        realValue->store (slot ? (float) slot->defaultValue : 0.0f, std::memory_order_relaxed);
     }
 
     float SlotParameter::getValue() const
@@ -71,10 +72,8 @@ namespace Parameters
 
     void SlotParameter::setValue (float newValue)
     {
-        const auto tree = slotMapper.read();
-        const auto& slot = tree->slots[(size_t) index];
-        realValue.store (fromNormalised (slot ? &*slot : nullptr, tree->ranges[(size_t) index], newValue),
-                        std::memory_order_relaxed);
+        // The host's automation: the route keeps the slot's definition and range object out of the audio thread's cache.
+        realValue->store (slotMapper.read()->slotRoutes[(size_t) index].realFor (newValue), std::memory_order_relaxed);
     }
 
     float SlotParameter::getDefaultValue() const

@@ -6,13 +6,17 @@
 #include "SlotMapper.h"
 
 #include <atomic>
+#include <memory>
 
 namespace Parameters
 {
     class SlotParameter : public juce::RangedAudioParameter
     {
     public:
-        SlotParameter (int slotIndex, const SlotMapper& mapper);
+        // The value lives in valueCell when given (the processor keeps the
+        // slots' values side by side, so a block's controllers touch few
+        // cache lines), else in a cell of its own.
+        SlotParameter (int slotIndex, const SlotMapper& mapper, std::shared_ptr<std::atomic<float>> valueCell = {});
 
         static juce::String idForSlot (int slotIndex)    { return "slot-" + juce::String (slotIndex + 1); }
         static juce::String nameForSlot (int slotIndex)  { return "Slot " + juce::String (slotIndex + 1); }
@@ -22,14 +26,15 @@ namespace Parameters
         void refreshFromMapper();
 
         // The value in the parameter's own units, not snapped to whole numbers.
-        float getRealValue() const noexcept { return realValue.load (std::memory_order_relaxed); }
+        float getRealValue() const noexcept { return realValue->load (std::memory_order_relaxed); }
+        std::atomic<float>& realValueCell() const noexcept { return *realValue; }
 
         // Sets the value in the parameter's own units and tells the listeners
         // (the host among them) the normalised value given for it: the MIDI
         // input's way, which knows both and needs no look at the tree.
         void setRealValueNotifyingHost (float real, float normalised)
         {
-            realValue.store (real, std::memory_order_relaxed);
+            realValue->store (real, std::memory_order_relaxed);
             sendValueChangedMessageToListeners (normalised);
         }
 
@@ -49,6 +54,6 @@ namespace Parameters
 
     private:
         const SlotMapper& slotMapper;
-        std::atomic<float> realValue { 0.0f };
+        const std::shared_ptr<std::atomic<float>> realValue;
     };
 }
