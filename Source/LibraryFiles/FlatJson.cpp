@@ -349,10 +349,13 @@ class FlatJson::StrictParser
                 case '"':
                 {
                     size_t length = 0;
-                    const auto* text = string (length);
+                    bool plain = false;
+                    const auto* text = string (length, &plain);
                     if (text == nullptr)
                         return false;
-                    document.addText (key, text);
+                    const auto index = document.addText (key, text);
+                    if (plain && length < (size_t) noNode)
+                        document.nodes[index].count = (Index) (length + 1);
                     return true;
                 }
                 case 't': return literal ("true", 4) && (document.addBool (key, true), true);
@@ -395,8 +398,9 @@ class FlatJson::StrictParser
             return true;
         }
 
-        // The text of the string at p, unescaped in place and ended with a NUL.
-        const char* string (size_t& length)
+        // The text of the string at p, unescaped in place and ended with a NUL;
+        // plain (may be null) tells whether it had no escape.
+        const char* string (size_t& length, bool* plain = nullptr)
         {
             auto* start = ++p;
             auto* out = p;
@@ -414,6 +418,8 @@ class FlatJson::StrictParser
                 const auto c = (unsigned char) *p;
                 if (c == '"')
                 {
+                    if (plain != nullptr)
+                        *plain = out == p; // every escape leaves the text shorter than its source
                     *out = 0;
                     ++p;
                     length = (size_t) (out - start);
@@ -724,11 +730,14 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     Speculation speculation;
     if (size >= parallelFromBytes && numRuns > 1)
     {
+        // This parse starts only when every run has its copy and parses the text
+        // before the first run: half a share, so that it meets the runs as they end.
+        const auto shareStart = [&] (size_t i) -> const char* { return text + size * (2 * i - 1) / (2 * numRuns - 1); };
         const char* previous = text;
         for (size_t i = 1; i < numRuns; ++i)
         {
-            const auto* from = std::max (previous + 1, (const char*) text + size * i / numRuns);
-            const auto* start = objectElementAfter (from, text + size * (i + 1) / numRuns);
+            const auto* from = std::max (previous + 1, shareStart (i));
+            const auto* start = objectElementAfter (from, i + 1 < numRuns ? shareStart (i + 1) : text + size);
             if (start == nullptr)
                 continue;
             Run run;
