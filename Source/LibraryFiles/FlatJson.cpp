@@ -261,7 +261,13 @@ class FlatJson::StrictParser
             pool.resize (256);
         }
 
-        void setSpeculation (Speculation* s) { speculation = s; }
+        // Runs of s copy their text from its first run's start on: this parse
+        // writes there only when they have.
+        void setSpeculation (Speculation* s)
+        {
+            speculation = s;
+            copiedFrom = s->at;
+        }
 
         // A run's elements, from the first byte of the text: linked when a comma
         // leads to stopAt (null for the last run), closed at the array's "]".
@@ -420,6 +426,7 @@ class FlatJson::StrictParser
                 {
                     if (plain != nullptr)
                         *plain = out == p; // every escape leaves the text shorter than its source
+                    beforeWriting (out + 1);
                     *out = 0;
                     ++p;
                     length = (size_t) (out - start);
@@ -429,6 +436,7 @@ class FlatJson::StrictParser
                 {
                     if (++p == end)
                         return nullptr;
+                    beforeWriting (out + 1);
                     switch (*p)
                     {
                         case '"': case '\\': case '/': *out++ = *p; break;
@@ -446,6 +454,7 @@ class FlatJson::StrictParser
                     return nullptr;
                 if (c < 0x80)
                 {
+                    beforeWriting (out + 1);
                     *out++ = *p++;
                     continue;
                 }
@@ -453,11 +462,25 @@ class FlatJson::StrictParser
                 if (n == 0)
                     return nullptr;
                 if (out != p)
+                {
+                    beforeWriting (out + n);
                     std::memmove (out, p, n);
+                }
                 out += n;
                 p += n;
             }
             return nullptr;
+        }
+
+        // Waits for the runs' copies before bytes [.., upTo) are written where they copy from.
+        void beforeWriting (const char* upTo)
+        {
+            if (copiedFrom == nullptr || upTo <= copiedFrom)
+                return;
+            auto& s = *speculation;
+            std::unique_lock<std::mutex> guard (s.lock);
+            s.changed.wait (guard, [&] { return s.copiesLeft == 0; });
+            copiedFrom = nullptr;
         }
 
         // One pointer per distinct key, so that key orders compare by pointer.
@@ -710,6 +733,7 @@ class FlatJson::StrictParser
         size_t pooled = 0;
         std::vector<const char*> keys, sorted;
         Speculation* speculation = nullptr;
+        const char* copiedFrom = nullptr; // null once the runs have their copies
         int deepest = 0;
 };
 
@@ -730,14 +754,11 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     Speculation speculation;
     if (size >= parallelFromBytes && numRuns > 1)
     {
-        // This parse starts only when every run has its copy and parses the text
-        // before the first run: half a share, so that it meets the runs as they end.
-        const auto shareStart = [&] (size_t i) -> const char* { return text + size * (2 * i - 1) / (2 * numRuns - 1); };
         const char* previous = text;
         for (size_t i = 1; i < numRuns; ++i)
         {
-            const auto* from = std::max (previous + 1, shareStart (i));
-            const auto* start = objectElementAfter (from, i + 1 < numRuns ? shareStart (i + 1) : text + size);
+            const auto* from = std::max (previous + 1, (const char*) text + size * i / numRuns);
+            const auto* start = objectElementAfter (from, text + size * (i + 1) / numRuns);
             if (start == nullptr)
                 continue;
             Run run;
@@ -786,10 +807,6 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     // Last, so that it may wait for the runs even when they get no thread of their own.
     jobs.emplace_back ([&]
     {
-        {
-            std::unique_lock<std::mutex> guard (speculation.lock);
-            speculation.changed.wait (guard, [&] { return speculation.copiesLeft == 0; });
-        }
         StrictParser parser (*this, text, size);
         parser.setSpeculation (&speculation);
         root = parser.parse();
