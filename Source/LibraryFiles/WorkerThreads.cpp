@@ -7,6 +7,82 @@
 
 namespace Tavorin
 {
+namespace
+{
+    // Threads that runTogether hands its jobs to and that then wait for the next
+    // ones: during a large read, making a thread took a millisecond and more
+    // each time. A job never waits for a parked thread: one is made when none is idle.
+    class ParkedThreads
+    {
+    public:
+        // Runs job on a thread (parked or new); false when none could be made
+        // or the set is stopping.
+        bool run (std::function<void()> job)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            if (stopping)
+                return false;
+            if (idle > queue.size())
+            {
+                queue.push_back (std::move (job));
+                wake.notify_one();
+                return true;
+            }
+            try
+            {
+                threads.emplace_back ([this, first = std::move (job)]() mutable { serve (std::move (first)); });
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
+            return true;
+        }
+
+        ~ParkedThreads()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                stopping = true;
+            }
+            wake.notify_all();
+            for (auto& thread : threads)
+                thread.join();
+        }
+
+    private:
+        void serve (std::function<void()> job)
+        {
+            for (;;)
+            {
+                job();
+                job = nullptr;
+                std::unique_lock<std::mutex> guard (lock);
+                ++idle;
+                wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+                --idle;
+                if (queue.empty())
+                    return;
+                job = std::move (queue.front());
+                queue.pop_front();
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> queue; // guarded by lock
+        size_t idle = 0;                         // guarded by lock
+        bool stopping = false;                   // guarded by lock
+        std::vector<std::thread> threads;        // guarded by lock
+    };
+
+    ParkedThreads& parkedThreads()
+    {
+        static ParkedThreads threads;
+        return threads;
+    }
+}
+
 WorkerThreads::ThreadMaker WorkerThreads::defaultMaker()
 {
     return [] (std::function<void()> body) { return std::thread (std::move (body)); };
@@ -93,82 +169,11 @@ void WorkerThreads::stopAll()
 
 WorkerThreads& WorkerThreads::process()
 {
+    // The parked threads are made first, so that they stop after this set's
+    // jobs, which may still hand them work while they are being stopped.
+    parkedThreads();
     static WorkerThreads threads;
     return threads;
-}
-
-namespace
-{
-    // Threads that runTogether hands its jobs to and that then wait for the next
-    // ones: making a thread while others fault in fresh pages of a large read
-    // waits for the address space's lock, a millisecond and more each time.
-    // A job never waits for a parked thread: one is made when none is idle.
-    class ParkedThreads
-    {
-    public:
-        // Runs job on a thread (parked or new); false when none could be made.
-        bool run (std::function<void()> job)
-        {
-            std::unique_lock<std::mutex> guard (lock);
-            if (idle > queue.size())
-            {
-                queue.push_back (std::move (job));
-                wake.notify_one();
-                return true;
-            }
-            try
-            {
-                threads.emplace_back ([this, first = std::move (job)]() mutable { serve (std::move (first)); });
-            }
-            catch (const std::system_error&)
-            {
-                return false;
-            }
-            return true;
-        }
-
-        ~ParkedThreads()
-        {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                stopping = true;
-            }
-            wake.notify_all();
-            for (auto& thread : threads)
-                thread.join();
-        }
-
-    private:
-        void serve (std::function<void()> job)
-        {
-            for (;;)
-            {
-                job();
-                job = nullptr;
-                std::unique_lock<std::mutex> guard (lock);
-                ++idle;
-                wake.wait (guard, [this] { return stopping || ! queue.empty(); });
-                --idle;
-                if (queue.empty())
-                    return;
-                job = std::move (queue.front());
-                queue.pop_front();
-            }
-        }
-
-        std::mutex lock;
-        std::condition_variable wake;
-        std::deque<std::function<void()>> queue; // guarded by lock
-        size_t idle = 0;                         // guarded by lock
-        bool stopping = false;                   // guarded by lock
-        std::vector<std::thread> threads;        // guarded by lock
-    };
-
-    ParkedThreads& parkedThreads()
-    {
-        static ParkedThreads threads;
-        return threads;
-    }
 }
 
 void WorkerThreads::runTogether (std::vector<std::function<void()>>& jobs)
