@@ -261,7 +261,13 @@ class FlatJson::StrictParser
             pool.resize (256);
         }
 
-        void setSpeculation (Speculation* s) { speculation = s; }
+        // Runs of s copy their text from its first run's start on: this parse
+        // writes there only when they have.
+        void setSpeculation (Speculation* s)
+        {
+            speculation = s;
+            copiedFrom = s->at;
+        }
 
         // A run's elements, from the first byte of the text: linked when a comma
         // leads to stopAt (null for the last run), closed at the array's "]".
@@ -349,10 +355,13 @@ class FlatJson::StrictParser
                 case '"':
                 {
                     size_t length = 0;
-                    const auto* text = string (length);
+                    bool plain = false;
+                    const auto* text = string (length, &plain);
                     if (text == nullptr)
                         return false;
-                    document.addText (key, text);
+                    const auto index = document.addText (key, text);
+                    if (plain && length < (size_t) noNode)
+                        document.nodes[index].count = (Index) (length + 1);
                     return true;
                 }
                 case 't': return literal ("true", 4) && (document.addBool (key, true), true);
@@ -395,8 +404,9 @@ class FlatJson::StrictParser
             return true;
         }
 
-        // The text of the string at p, unescaped in place and ended with a NUL.
-        const char* string (size_t& length)
+        // The text of the string at p, unescaped in place and ended with a NUL;
+        // plain (may be null) tells whether it had no escape.
+        const char* string (size_t& length, bool* plain = nullptr)
         {
             auto* start = ++p;
             auto* out = p;
@@ -414,6 +424,9 @@ class FlatJson::StrictParser
                 const auto c = (unsigned char) *p;
                 if (c == '"')
                 {
+                    if (plain != nullptr)
+                        *plain = out == p; // every escape leaves the text shorter than its source
+                    beforeWriting (out + 1);
                     *out = 0;
                     ++p;
                     length = (size_t) (out - start);
@@ -423,6 +436,7 @@ class FlatJson::StrictParser
                 {
                     if (++p == end)
                         return nullptr;
+                    beforeWriting (out + 1);
                     switch (*p)
                     {
                         case '"': case '\\': case '/': *out++ = *p; break;
@@ -440,6 +454,7 @@ class FlatJson::StrictParser
                     return nullptr;
                 if (c < 0x80)
                 {
+                    beforeWriting (out + 1);
                     *out++ = *p++;
                     continue;
                 }
@@ -447,11 +462,25 @@ class FlatJson::StrictParser
                 if (n == 0)
                     return nullptr;
                 if (out != p)
+                {
+                    beforeWriting (out + n);
                     std::memmove (out, p, n);
+                }
                 out += n;
                 p += n;
             }
             return nullptr;
+        }
+
+        // Waits for the runs' copies before bytes [.., upTo) are written where they copy from.
+        void beforeWriting (const char* upTo)
+        {
+            if (copiedFrom == nullptr || upTo <= copiedFrom)
+                return;
+            auto& s = *speculation;
+            std::unique_lock<std::mutex> guard (s.lock);
+            s.changed.wait (guard, [&] { return s.copiesLeft == 0; });
+            copiedFrom = nullptr;
         }
 
         // One pointer per distinct key, so that key orders compare by pointer.
@@ -612,50 +641,88 @@ class FlatJson::StrictParser
                 s.changed.wait (guard, [&] { return s.runsLeft == 0; });
             }
 
+            size_t numTaken = 0;
+            bool closed = false;
             for (auto& run : s.runs)
             {
                 if (run.outcome == Run::Outcome::failed || depth + run.deepest > JsonLimits::maxDepth)
-                    return false;
-                take (run);
+                    break;
+                ++numTaken;
                 if (run.outcome == Run::Outcome::closed)
                 {
-                    p = begin + run.closedAt;
-                    return true;
+                    closed = true;
+                    break;
                 }
-                p = begin + (&run + 1)->start; // a linked run is never the last
             }
-            return false;
+            take (s.runs.data(), numTaken);
+
+            if (closed)
+                p = begin + s.runs[numTaken - 1].closedAt;
+            else if (numTaken > 0)
+                p = begin + s.runs[numTaken].start; // a linked run is never the last
+            return closed;
         }
 
-        // A run's nodes after this document's, as children of the open array.
-        void take (Run& run)
+        // Runs' nodes after this document's, as children of the open array: each
+        // run's are copied on a thread of its own into places made for them here.
+        void take (Run* runs, size_t numRuns)
         {
-            auto& part = run.part;
-            const auto baseNode = (Index) document.nodes.size(), baseChild = (Index) document.children.size();
+            if (numRuns == 0)
+                return;
 
-            std::vector<std::pair<const char*, const char*>> keyMap;
-            for (const auto* key : run.keys)
-                keyMap.emplace_back (key, pooledKey (key, std::strlen (key)));
-            std::sort (keyMap.begin(), keyMap.end());
-
-            document.nodes.reserve (document.nodes.size() + part.nodes.size());
-            for (auto node : part.nodes)
+            struct Place
             {
-                if (node.kind == JsonKind::array || node.kind == JsonKind::object)
-                    node.first += baseChild;
-                if (node.key != nullptr && *node.key != 0)
-                    node.key = std::lower_bound (keyMap.begin(), keyMap.end(), std::make_pair (node.key, (const char*) nullptr))->second;
-                document.nodes.push_back (node);
+                Index node = 0, child = 0;
+                std::vector<std::pair<const char*, const char*>> keyMap; // the run's key, this document's
+            };
+            std::vector<Place> places (numRuns);
+            auto numNodes = document.nodes.size(), numChildren = document.children.size();
+            for (size_t r = 0; r < numRuns; ++r)
+            {
+                auto& place = places[r];
+                place.node = (Index) numNodes;
+                place.child = (Index) numChildren;
+                numNodes += runs[r].part.nodes.size();
+                numChildren += runs[r].part.children.size();
+                for (const auto* key : runs[r].keys)
+                    place.keyMap.emplace_back (key, pooledKey (key, std::strlen (key)));
+                std::sort (place.keyMap.begin(), place.keyMap.end());
             }
-            document.children.reserve (document.children.size() + part.children.size());
-            for (auto child : part.children)
-                document.children.push_back (child + baseNode);
-            for (auto element : run.elements)
-                document.openChildren.push_back (element + baseNode);
-            if (part.largest != noNode
-                && (document.largest == noNode || part.nodes[part.largest].count > document.nodes[document.largest].count))
-                document.largest = part.largest + baseNode;
-            document.parsedCopies.push_back (std::move (run.copy));
+            document.nodes.resize (numNodes);
+            document.children.resize (numChildren);
+
+            std::vector<std::function<void()>> jobs;
+            for (size_t r = 0; r < numRuns; ++r)
+                jobs.emplace_back ([this, &part = runs[r].part, &place = places[r]]
+                {
+                    auto* node = document.nodes.data() + place.node;
+                    for (auto copy : part.nodes)
+                    {
+                        if (copy.kind == JsonKind::array || copy.kind == JsonKind::object)
+                            copy.first += place.child;
+                        if (copy.key != nullptr && *copy.key != 0)
+                            copy.key = std::lower_bound (place.keyMap.begin(), place.keyMap.end(),
+                                                         std::make_pair (copy.key, (const char*) nullptr))->second;
+                        *node++ = copy;
+                    }
+                    auto* child = document.children.data() + place.child;
+                    for (auto index : part.children)
+                        *child++ = index + place.node;
+                });
+            WorkerThreads::runTogether (jobs);
+
+            for (size_t r = 0; r < numRuns; ++r)
+            {
+                auto& run = runs[r];
+                auto& part = run.part;
+                const auto baseNode = places[r].node;
+                for (auto element : run.elements)
+                    document.openChildren.push_back (element + baseNode);
+                if (part.largest != noNode
+                    && (document.largest == noNode || part.nodes[part.largest].count > document.nodes[document.largest].count))
+                    document.largest = part.largest + baseNode;
+                document.parsedCopies.push_back (std::move (run.copy));
+            }
         }
 
         FlatJson& document;
@@ -666,6 +733,7 @@ class FlatJson::StrictParser
         size_t pooled = 0;
         std::vector<const char*> keys, sorted;
         Speculation* speculation = nullptr;
+        const char* copiedFrom = nullptr; // null once the runs have their copies
         int deepest = 0;
 };
 
@@ -739,10 +807,6 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     // Last, so that it may wait for the runs even when they get no thread of their own.
     jobs.emplace_back ([&]
     {
-        {
-            std::unique_lock<std::mutex> guard (speculation.lock);
-            speculation.changed.wait (guard, [&] { return speculation.copiesLeft == 0; });
-        }
         StrictParser parser (*this, text, size);
         parser.setSpeculation (&speculation);
         root = parser.parse();

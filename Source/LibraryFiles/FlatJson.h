@@ -121,6 +121,9 @@ namespace Tavorin
             juce::int64 integer() const noexcept { return node().integer; }
             double real() const noexcept        { return node().real; }
             const char* text() const noexcept   { return node().text; }
+            // A parsed text that had no escape: its size in bytes and one more
+            // (its bytes are its canonical text); 0 for any other.
+            size_t plainSize() const noexcept   { return node().kind == JsonKind::text ? node().count : 0; }
             size_t verbatimSize() const noexcept { return node().count; }
             juce::String otherText() const      { return juce::String::fromUTF8 (node().text); }
             int size() const noexcept           { return (int) node().count; }
@@ -183,6 +186,7 @@ namespace Tavorin
         double real() const noexcept         { return (double) *value; }
         // The var's own text: valid while the var lives.
         const char* text() const noexcept    { return value->toString().toRawUTF8(); }
+        size_t plainSize() const noexcept    { return 0; } // unknown: a var's text is scanned
         size_t verbatimSize() const noexcept { return 0; } // a var holds no verbatim text
         juce::String otherText() const       { return value->toString(); }
         int size() const noexcept;

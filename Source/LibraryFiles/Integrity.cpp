@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <unordered_map>
 #include <thread>
 #include <system_error>
 #include <cmath>
@@ -87,7 +88,24 @@ namespace
     {
         std::vector<const char*> keys;
         std::vector<int> sorted;
+        std::vector<const std::string*> sortedTexts; // the keys of sorted, as keyText gives them
         FlatJson::Gap* gap = nullptr; // the gap this walk leaves (may be null)
+
+        // A key's canonical text with its quotes and colon, made once per key of the walk.
+        const std::string* keyText (const char* key)
+        {
+            auto [entry, added] = keyTexts.try_emplace (key);
+            if (added)
+            {
+                entry->second += '"';
+                escapeAppend (key, entry->second);
+                entry->second += "\":";
+            }
+            return &entry->second;
+        }
+
+    private:
+        std::unordered_map<const char*, std::string> keyTexts; // its nodes stay where they are
     };
 
     // Elements [from, to) of an array with the comma before each but the first:
@@ -121,29 +139,38 @@ namespace
             std::sort (lastOrder.sorted.begin(), lastOrder.sorted.end(), [&] (int a, int b) {
                 return std::strcmp (lastOrder.keys[(size_t) a], lastOrder.keys[(size_t) b]) < 0;
             });
+            lastOrder.sortedTexts.resize (count);
+            for (size_t i = 0; i < count; ++i)
+                lastOrder.sortedTexts[i] = lastOrder.keyText (lastOrder.keys[(size_t) lastOrder.sorted[i]]);
         }
 
         // Nested objects change lastOrder: the order is copied, on the stack
         // for objects of usual size.
         constexpr size_t smallObject = 32;
         int smallOrder[smallObject];
+        const std::string* smallTexts[smallObject];
         std::vector<int> largeOrder;
+        std::vector<const std::string*> largeTexts;
         const int* order = smallOrder;
+        const std::string* const* texts = smallTexts;
         if (count <= smallObject)
+        {
             std::copy (lastOrder.sorted.begin(), lastOrder.sorted.end(), smallOrder);
+            std::copy (lastOrder.sortedTexts.begin(), lastOrder.sortedTexts.end(), smallTexts);
+        }
         else
+        {
             order = (largeOrder = lastOrder.sorted).data();
+            texts = (largeTexts = lastOrder.sortedTexts).data();
+        }
 
         out += '{';
         for (size_t i = 0; i < count; ++i)
         {
             if (i > 0)
                 out += ',';
-            const auto index = order[i];
-            out += '"';
-            escapeAppend (object.key (index), out);
-            out += "\":";
-            if (! canonicalizeValue (object.member (index), out, lastOrder, levelsLeft))
+            out += *texts[i];
+            if (! canonicalizeValue (object.member (order[i]), out, lastOrder, levelsLeft))
                 return false;
         }
         out += '}';
@@ -341,7 +368,7 @@ void escapeAppend (const char* p, std::string& out)
         if (c >= 0x20 && c != '"' && c != '\\')
             continue;
 
-        out.append (runStart, p);
+        out.append (runStart, (size_t) (p - runStart));
         runStart = p + 1;
 
         switch (c)
@@ -364,7 +391,7 @@ void escapeAppend (const char* p, std::string& out)
         }
     }
 
-    out.append (runStart, p);
+    out.append (runStart, (size_t) (p - runStart));
 }
 
 namespace
@@ -386,7 +413,10 @@ bool canonicalizeValue (const Value& value, std::string& out, KeyOrder& lastOrde
         case JsonKind::real:          appendDouble (out, value.real()); break;
         case JsonKind::text:
             out += '"';
-            escapeAppend (value.text(), out);
+            if (const auto size = value.plainSize(); size > 0)
+                out.append (value.text(), size - 1); // nothing in it to escape
+            else
+                escapeAppend (value.text(), out);
             out += '"';
             break;
         case JsonKind::array:

@@ -1,10 +1,88 @@
 #include "LibraryFiles/WorkerThreads.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
 #include <system_error>
 
 namespace Tavorin
 {
+namespace
+{
+    // Threads that runTogether hands its jobs to and that then wait for the next
+    // ones: during a large read, making a thread took a millisecond and more
+    // each time. A job never waits for a parked thread: one is made when none is idle.
+    class ParkedThreads
+    {
+    public:
+        // Runs job on a thread (parked or new); false when none could be made
+        // or the set is stopping.
+        bool run (std::function<void()> job)
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            if (stopping)
+                return false;
+            if (idle > queue.size())
+            {
+                queue.push_back (std::move (job));
+                wake.notify_one();
+                return true;
+            }
+            try
+            {
+                threads.emplace_back ([this, first = std::move (job)]() mutable { serve (std::move (first)); });
+            }
+            catch (const std::system_error&)
+            {
+                return false;
+            }
+            return true;
+        }
+
+        ~ParkedThreads()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                stopping = true;
+            }
+            wake.notify_all();
+            for (auto& thread : threads)
+                thread.join();
+        }
+
+    private:
+        void serve (std::function<void()> job)
+        {
+            for (;;)
+            {
+                job();
+                job = nullptr;
+                std::unique_lock<std::mutex> guard (lock);
+                ++idle;
+                wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+                --idle;
+                if (queue.empty())
+                    return;
+                job = std::move (queue.front());
+                queue.pop_front();
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable wake;
+        std::deque<std::function<void()>> queue; // guarded by lock
+        size_t idle = 0;                         // guarded by lock
+        bool stopping = false;                   // guarded by lock
+        std::vector<std::thread> threads;        // guarded by lock
+    };
+
+    ParkedThreads& parkedThreads()
+    {
+        static ParkedThreads threads;
+        return threads;
+    }
+}
+
 WorkerThreads::ThreadMaker WorkerThreads::defaultMaker()
 {
     return [] (std::function<void()> body) { return std::thread (std::move (body)); };
@@ -91,31 +169,40 @@ void WorkerThreads::stopAll()
 
 WorkerThreads& WorkerThreads::process()
 {
+    // The parked threads are made first, so that they stop after this set's
+    // jobs, which may still hand them work while they are being stopped.
+    parkedThreads();
     static WorkerThreads threads;
     return threads;
 }
 
 void WorkerThreads::runTogether (std::vector<std::function<void()>>& jobs)
 {
-    struct Joined
+    struct Ended
     {
-        std::vector<std::thread> threads;
-        ~Joined()
-        {
-            for (auto& thread : threads)
-                thread.join();
-        }
-    } joined;
+        std::mutex lock;
+        std::condition_variable changed;
+        size_t left = 0; // guarded by lock
+    } ended;
 
     std::vector<size_t> leftOver;
     for (size_t i = 1; i < jobs.size(); ++i)
     {
-        try
         {
-            joined.threads.emplace_back (std::ref (jobs[i]));
+            const std::lock_guard<std::mutex> guard (ended.lock);
+            ++ended.left;
         }
-        catch (const std::system_error&)
+        const bool started = parkedThreads().run ([&ended, &job = jobs[i]]
         {
+            job();
+            const std::lock_guard<std::mutex> guard (ended.lock);
+            if (--ended.left == 0)
+                ended.changed.notify_all();
+        });
+        if (! started)
+        {
+            const std::lock_guard<std::mutex> guard (ended.lock);
+            --ended.left;
             leftOver.push_back (i);
         }
     }
@@ -124,5 +211,8 @@ void WorkerThreads::runTogether (std::vector<std::function<void()>>& jobs)
         jobs.front()();
     for (auto i : leftOver)
         jobs[i]();
+
+    std::unique_lock<std::mutex> guard (ended.lock);
+    ended.changed.wait (guard, [&] { return ended.left == 0; });
 }
 }

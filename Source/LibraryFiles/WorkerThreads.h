@@ -38,7 +38,8 @@ namespace Tavorin
 
         // The first job here, each other on a thread of its own (here, in order
         // after the first, when none can be made: a job may wait only for jobs
-        // before it); returns when all have ended.
+        // before it); returns when all have ended. The threads are kept for later
+        // calls and stop with the process or the plug-in's library.
         static void runTogether (std::vector<std::function<void()>>& jobs);
 
         WorkerThreads (const WorkerThreads&) = delete;

@@ -58,3 +58,39 @@ TEST (WorkerThreads, AThreadThatCannotBeMadeIsReportedAndTheJobDropped)
     EXPECT_FALSE (threads.start ([&] { ran = true; }));
     EXPECT_FALSE (ran);
 }
+
+// Every job of a group runs at once, also when threads kept from earlier groups
+// are busy with a group of their own that is waiting for this one.
+TEST (WorkerThreadsThreads, RunTogetherRunsEveryJobAtOnceRoundAfterRound)
+{
+    constexpr int numJobs = 6, numRounds = 20;
+    for (int round = 0; round < numRounds; ++round)
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        int arrived = 0, innerArrived = 0;
+        const auto meet = [&] (int& count, int expected)
+        {
+            std::unique_lock<std::mutex> held (lock);
+            ++count;
+            changed.notify_all();
+            return changed.wait_for (held, std::chrono::seconds (10), [&] { return count >= expected; });
+        };
+
+        std::atomic<int> met { 0 };
+        std::vector<std::function<void()>> jobs;
+        for (int i = 0; i < numJobs; ++i)
+            jobs.emplace_back ([&, i]
+            {
+                if (i == numJobs - 1)
+                {
+                    // A group inside a job, whose jobs meet only with each other.
+                    std::vector<std::function<void()>> inner (numJobs, [&] { met += meet (innerArrived, numJobs) ? 1 : 0; });
+                    Tavorin::WorkerThreads::runTogether (inner);
+                }
+                met += meet (arrived, numJobs) ? 1 : 0;
+            });
+        Tavorin::WorkerThreads::runTogether (jobs);
+        ASSERT_EQ (met.load(), 2 * numJobs) << "round " << round;
+    }
+}
