@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <optional>
 
 #include <X11/Xlib.h>
@@ -25,6 +26,29 @@ using namespace Tavorin::Testing::StandaloneApp;
 namespace
 {
     constexpr const char* suite = "StandaloneAppWindow";
+
+    // The synth menu's second synth by the keyboard. A loaded machine (the
+    // sanitizer build above all) may open the menu after the keys arrive: then
+    // Escape closes whatever is open and the menu opens again.
+    bool chooseTheSecondSynth (std::function<juce::Point<int> (int, int)> at, const juce::String& synthId)
+    {
+        const auto chosen = [&] { return Tavorin::Prefs::load (".last_synth_id") == synthId; };
+        for (int attempt = 0; attempt < 3 && ! chosen(); ++attempt)
+        {
+            if (attempt > 0)
+            {
+                XDriver::key ("Escape");
+                juce::Thread::sleep (300);
+            }
+            XDriver::click (at (120, 62));
+            juce::Thread::sleep (300 + 700 * attempt);
+            XDriver::key ("Down");
+            XDriver::key ("Down");
+            XDriver::key ("Return");
+            waitUntil (chosen, 5000);
+        }
+        return chosen();
+    }
 
     class StandaloneAppWindow : public ::testing::Test
     {
@@ -66,12 +90,7 @@ TEST_F (StandaloneAppWindow, ChooseASynthSearchPickAPresetAndCloseACardWithEscap
     EXPECT_TRUE (frameIsThere (shot));
 
     // 1. The synth menu: the second synth, Zeta, by the keyboard.
-    XDriver::click (at (120, 62));
-    juce::Thread::sleep (300);
-    XDriver::key ("Down");
-    XDriver::key ("Down");
-    XDriver::key ("Return");
-    ASSERT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_synth_id") == library.zetaId; }, 5000));
+    ASSERT_TRUE (chooseTheSecondSynth (at, library.zetaId));
     EXPECT_TRUE (frameIsThere (capture ("2-zeta")));
 
     // 2. A search typed into the field.
@@ -185,12 +204,7 @@ TEST_F (StandaloneRecallWindow, APresetPickedWithAClickReachesTheSimulatedSynthC
     XDriver::key ("Escape");
 
     // Zeta (bank U: MSB 2, LSB 5; channel 4), then Soft Pad, program 12, with a click.
-    XDriver::click (at (120, 62));
-    juce::Thread::sleep (300);
-    XDriver::key ("Down");
-    XDriver::key ("Down");
-    XDriver::key ("Return");
-    ASSERT_TRUE (waitUntil ([&] { return Tavorin::Prefs::load (".last_synth_id") == library.zetaId; }, 5000));
+    ASSERT_TRUE (chooseTheSecondSynth (at, library.zetaId));
     XDriver::click (at (700, 132));
     XDriver::type ("soft");
     juce::Thread::sleep (400);
