@@ -159,7 +159,10 @@ namespace Tavorin
                 double real;
                 const char* text;
             };
-            Index first = 0, count = 0; // containers: their children's place in `children`
+            // Containers: their children's place in `children`. A verbatim
+            // node's count is its size; a parsed text without escapes has its
+            // size and one more, any other text 0.
+            Index first = 0, count = 0;
         };
 
         Index push (const char* key, JsonKind kind);

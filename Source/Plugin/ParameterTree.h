@@ -8,7 +8,6 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -57,7 +56,7 @@ namespace Parameters
             float realFor (float normalised) const noexcept
             {
                 // As the range converts it: clamped the way the framework clamps.
-                const auto proportion = juce::jlimit (0.0f, 1.0f, std::clamp (normalised, 0.0f, 1.0f));
+                const auto proportion = juce::jlimit (0.0f, 1.0f, normalised);
                 return holdsOneValue ? start : start + length * proportion;
             }
         };
