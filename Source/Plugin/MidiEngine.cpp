@@ -1,5 +1,6 @@
 #include "MidiEngine.h"
 
+#include "MidiBufferBytes.h"
 #include "MidiWireLog.h"
 
 #include <algorithm>
@@ -12,8 +13,6 @@ namespace
 {
     constexpr int numMidiChannels = 16;
     constexpr size_t initialQueueCapacity = 256;
-    // A block's output: room for about 1800 three-byte messages.
-    constexpr size_t mergeBufferBytes = 16384;
 
     // Halves away from zero, kept inside int.
     int roundAway (double value)
@@ -35,7 +34,6 @@ MidiEngine::MidiEngine()
 {
     outgoing.reserve (initialQueueCapacity);
     audioQueue.reserve (initialQueueCapacity);
-    mergeBuffer.ensureSize (mergeBufferBytes);
 }
 
 void MidiEngine::requestPreset (int bankMsb, int bankLsb, int program)
@@ -191,71 +189,69 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
         return;
 
     // Our messages are in sample order; each goes after the block's own events
-    // at its sample, as MidiBuffer::addEvent would place it. One merge into a
-    // reserved buffer instead of an insertion (a scan and a move of the rest)
-    // per message.
-    auto& merged = mergeBuffer.data;
-    merged.clearQuick();
-
-    auto appendOurs = [&merged] (int sample, const juce::MidiMessage& message)
+    // at its sample, as MidiBuffer::addEvent would place it. One merge in the
+    // block's own buffer instead of an insertion (a scan and a move of the
+    // rest) per message: the block's events move to the end of the grown
+    // buffer, and the merge writes from the front, never past what it still
+    // has to read.
+    auto fits = [] (const juce::MidiMessage& message)
     {
         const auto size = message.getRawDataSize();
-
-        if (size < 1 || size > std::numeric_limits<juce::uint16>::max())
-            return;
-
-        // The buffer's layout: sample (int32), size (uint16), the bytes.
-        constexpr int headerSize = (int) (sizeof (juce::int32) + sizeof (juce::uint16));
-        juce::uint8 header[headerSize];
-        const auto eventSize = (juce::uint16) size;
-        std::memcpy (header, &sample, sizeof (juce::int32));
-        std::memcpy (header + sizeof (juce::int32), &eventSize, sizeof (juce::uint16));
-        merged.addArray (static_cast<const juce::uint8*> (header), headerSize);
-        merged.addArray (message.getRawData(), size);
+        return size >= 1 && size <= std::numeric_limits<juce::uint16>::max();
     };
 
-    // The block's own events up to a sample are one run of bytes: copied whole.
-    const auto* incoming = midi.data.begin();
-    const auto* incomingEnd = midi.data.end();
+    int oursBytes = 0;
 
-    auto copyIncomingUpTo = [&] (int sample)
+    for (size_t i = 0; i < numLeading; ++i)
+        if (fits (leading[i]))
+            oursBytes += MidiBufferBytes::headerSize + leading[i].getRawDataSize();
+
+    for (size_t i = 0; i < numQueued; ++i)
+        if (fits (audioQueue[i]))
+            oursBytes += MidiBufferBytes::headerSize + audioQueue[i].getRawDataSize();
+
+    if (oursBytes == 0)
+        return;
+
+    const auto incomingBytes = midi.data.size();
+    // Grows only when the host's reserve is short of the block's output.
+    midi.data.resize (incomingBytes + oursBytes);
+    auto* const base = midi.data.getRawDataPointer();
+    std::memmove (base + oursBytes, base, (size_t) incomingBytes);
+
+    auto* out = base;
+    const juce::uint8* incoming = base + oursBytes;
+    const juce::uint8* const incomingEnd = base + oursBytes + incomingBytes;
+
+    // The block's own events up to a sample are one run of bytes: moved whole.
+    auto moveIncomingUpTo = [&] (int sample)
     {
         const auto* runStart = incoming;
 
-        while (incoming < incomingEnd)
-        {
-            juce::int32 eventSample;
-            juce::uint16 eventSize;
-            std::memcpy (&eventSample, incoming, sizeof (juce::int32));
-
-            if (eventSample > sample)
-                break;
-
-            std::memcpy (&eventSize, incoming + sizeof (juce::int32), sizeof (juce::uint16));
-            incoming += sizeof (juce::int32) + sizeof (juce::uint16) + eventSize;
-        }
+        while (incoming < incomingEnd && MidiBufferBytes::sampleOf (incoming) <= sample)
+            incoming = MidiBufferBytes::next (incoming);
 
         if (incoming > runStart)
-            merged.addArray (runStart, (int) (incoming - runStart));
+        {
+            std::memmove (out, runStart, (size_t) (incoming - runStart));
+            out += incoming - runStart;
+        }
+    };
+
+    auto writeOurs = [&] (int sample, const juce::MidiMessage& message)
+    {
+        moveIncomingUpTo (sample);
+
+        if (fits (message))
+            out = MidiBufferBytes::write (out, sample, message.getRawData(), message.getRawDataSize());
     };
 
     for (size_t i = 0; i < numLeading; ++i)
-    {
-        copyIncomingUpTo (leadingAt[i]);
-        appendOurs (leadingAt[i], leading[i]);
-    }
+        writeOurs (leadingAt[i], leading[i]);
 
     for (size_t i = 0; i < numQueued; ++i)
-    {
-        const auto sample = at (next++);
-        copyIncomingUpTo (sample);
-        appendOurs (sample, audioQueue[i]);
-    }
+        writeOurs (at (next++), audioQueue[i]);
 
-    if (incomingEnd > incoming)
-        merged.addArray (incoming, (int) (incomingEnd - incoming));
-
-    // Copied back, so each buffer keeps its own storage.
-    midi.data.clearQuick();
-    midi.data.addArray (merged.begin(), merged.size());
+    // The rest is already in place.
+    jassert (out == incoming);
 }

@@ -85,6 +85,4 @@ private:
     // Under the lock: messages a block has written, freed by the next append.
     // Never holds anything while `outgoing` does.
     std::vector<juce::MidiMessage> spent;
-    // Audio thread only: the block's output is merged here, then copied back.
-    juce::MidiBuffer mergeBuffer;
 };

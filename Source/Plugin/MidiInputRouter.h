@@ -4,6 +4,8 @@
 // over several blocks.
 #pragma once
 
+#include "MidiBufferBytes.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <array>
@@ -65,13 +67,11 @@ private:
 template <typename Handler>
 void MidiInputRouter::process (const juce::MidiBuffer& midi, Handler&& handler)
 {
-    for (const auto metadata : midi)
+    MidiBufferBytes::forEach (midi, [&] (int, const juce::uint8* data, int numBytes)
     {
-        const auto* data = metadata.data;
-
-        if (metadata.numBytes >= 3 && (data[0] & 0xF0) == 0xB0)
+        if (numBytes >= 3 && (data[0] & 0xF0) == 0xB0)
             handleController ((data[0] & 0x0F) + 1, data[1] & 0x7F, data[2] & 0x7F, handler);
-    }
+    });
 }
 
 template <typename Handler>

@@ -36,6 +36,57 @@ namespace
     {
         return juce::File::isAbsolutePath (path) && juce::File (path).isDirectory();
     }
+
+    using InputTarget = Parameters::ParameterTree::InputTarget;
+
+    // The target the controller sets, and its value clamped to the target's
+    // range; null when nothing is listed for it. Inlined: it runs for every
+    // controller of a block.
+    forcedinline const InputTarget* targetOf (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree, int& value) noexcept
+    {
+        if (tree.config == nullptr || tree.config->params.empty())
+            return nullptr;
+
+        const auto* target = event.kind == MidiInputRouter::Event::cc ? tree.ccTarget (event.number)
+                                                                      : tree.nrpnTarget (event.number, event.lsb);
+        if (target == nullptr || target->parameter == nullptr)
+            return nullptr;
+
+        value = event.value;
+        if (value < target->minValue) value = target->minValue;
+        if (value > target->maxValue) value = target->maxValue;
+        return target;
+    }
+
+    // Only a value within half a step of the new one can round to it.
+    bool slotHolds (const InputTarget& target, int value) noexcept
+    {
+        const auto real = target.slotValue->load (std::memory_order_relaxed);
+        return std::abs (real - (float) value) <= 0.5f && Parameters::roundHalfEven (real) == value;
+    }
+
+    float normalisedFor (const InputTarget& target, int value) noexcept
+    {
+        return target.rangeLength > 0.0f ? std::clamp (((float) value - target.rangeStart) / target.rangeLength, 0.0f, 1.0f)
+                                         : 0.0f;
+    }
+
+    // Out of modified mode and with logging off, a controller only sets its
+    // parameter: the host hears a slot, a shadow is only stored.
+    forcedinline void setFromDefaultInput (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree,
+                              const std::vector<Parameters::SlotParameter*>& slots) noexcept
+    {
+        int value = 0;
+        const auto* target = targetOf (event, tree, value);
+
+        if (target == nullptr)
+            return;
+
+        if (target->shadow != nullptr)
+            target->shadowValue->store (value, std::memory_order_relaxed);
+        else if (! slotHolds (*target, value))
+            slots[(size_t) target->slot]->setRealValueNotifyingHost ((float) value, normalisedFor (*target, value));
+    }
 }
 
 TavorinAudioProcessor::TavorinAudioProcessor()
@@ -128,7 +179,13 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
         const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
         // The block's edits go over to the message thread together, when it ends.
         const EditQueue::BlockScope handOverTogether (editHandOff.edits());
-        midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event) { handleMidiInput (event, t); });
+
+        // The mode is read once for the block, as the tree is.
+        if (bridge.suppressed.load (std::memory_order_relaxed) && ! Tavorin::Log::isOn())
+            midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event)
+                                           { setFromDefaultInput (event, t, slotParameters); });
+        else
+            midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event) { handleMidiInput (event, t); });
     }
 
     if (! standaloneOutput->isActive())
@@ -228,17 +285,11 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 
 void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree)
 {
-    if (tree.config == nullptr || tree.config->params.empty())
-        return;
+    int value = 0;
+    const auto* target = targetOf (event, tree, value);
 
-    const auto* target = event.kind == MidiInputRouter::Event::cc ? tree.ccTarget (event.number)
-                                                                  : tree.nrpnTarget (event.number, event.lsb);
-    if (target == nullptr || target->parameter == nullptr)
+    if (target == nullptr)
         return;
-
-    auto value = event.value;
-    if (value < target->minValue) value = target->minValue;
-    if (value > target->maxValue) value = target->maxValue;
 
     // The host hears a slot; a shadow has no host to tell (and no listener),
     // so it is only set, which runs its change route. Both take the value as
@@ -272,14 +323,10 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
         return;
     }
 
-    // Only a value within half a step of the new one can round to it.
-    if (const auto real = target->slotValue->load (std::memory_order_relaxed);
-        std::abs (real - (float) value) <= 0.5f && Parameters::roundHalfEven (real) == value)
+    if (slotHolds (*target, value))
         return;
 
-    const auto normalised = target->rangeLength > 0.0f
-                          ? std::clamp (((float) value - target->rangeStart) / target->rangeLength, 0.0f, 1.0f)
-                          : 0.0f;
+    const auto normalised = normalisedFor (*target, value);
 
     auto* slot = slotParameters[(size_t) target->slot];
 
