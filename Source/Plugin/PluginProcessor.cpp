@@ -72,21 +72,27 @@ namespace
     }
 
     // Out of modified mode and with logging off, a controller only sets its
-    // parameter: the host hears a slot, a shadow is only stored.
-    forcedinline void setFromDefaultInput (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree,
-                              const std::vector<Parameters::SlotParameter*>& slots) noexcept
+    // parameter: the host hears a slot, a shadow is only stored. Inlined into
+    // the router's loop, as the whole of a block's controllers pass it.
+    struct DefaultModeInput
     {
-        int value = 0;
-        const auto* target = targetOf (event, tree, value);
+        const Parameters::ParameterTree& tree;
+        const std::vector<Parameters::SlotParameter*>& slots;
 
-        if (target == nullptr)
-            return;
+        forcedinline void operator() (const MidiInputRouter::Event& event) const noexcept
+        {
+            int value = 0;
+            const auto* target = targetOf (event, tree, value);
 
-        if (target->shadow != nullptr)
-            target->shadowValue->store (value, std::memory_order_relaxed);
-        else if (! slotHolds (*target, value))
-            slots[(size_t) target->slot]->setRealValueNotifyingHost ((float) value, normalisedFor (*target, value));
-    }
+            if (target == nullptr)
+                return;
+
+            if (target->shadow != nullptr)
+                target->shadowValue->store (value, std::memory_order_relaxed);
+            else if (! slotHolds (*target, value))
+                slots[(size_t) target->slot]->setRealValueNotifyingHost ((float) value, normalisedFor (*target, value));
+        }
+    };
 }
 
 TavorinAudioProcessor::TavorinAudioProcessor()
@@ -182,8 +188,7 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
 
         // The mode is read once for the block, as the tree is.
         if (bridge.suppressed.load (std::memory_order_relaxed) && ! Tavorin::Log::isOn())
-            midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event)
-                                           { setFromDefaultInput (event, t, slotParameters); });
+            midiInputRouter.process (midi, DefaultModeInput { *tree, slotParameters });
         else
             midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event) { handleMidiInput (event, t); });
     }
