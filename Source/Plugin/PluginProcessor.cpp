@@ -39,14 +39,16 @@ namespace
 
     using InputTarget = Parameters::ParameterTree::InputTarget;
 
-    // The target the controller sets, and its value clamped to the target's
-    // range; null when nothing is listed for it. Inlined: it runs for every
-    // controller of a block.
+    bool hasList (const Parameters::ParameterTree& tree) noexcept
+    {
+        return tree.config != nullptr && ! tree.config->params.empty();
+    }
+
+    // The target the controller sets in a tree with a list, and its value
+    // clamped to the target's range; null when nothing is listed for it.
+    // Inlined: it runs for every controller of a block.
     forcedinline const InputTarget* targetOf (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree, int& value) noexcept
     {
-        if (tree.config == nullptr || tree.config->params.empty())
-            return nullptr;
-
         const auto* target = event.kind == MidiInputRouter::Event::cc ? tree.ccTarget (event.number)
                                                                       : tree.nrpnTarget (event.number, event.lsb);
         if (target == nullptr || target->parameter == nullptr)
@@ -67,8 +69,12 @@ namespace
 
     float normalisedFor (const InputTarget& target, int value) noexcept
     {
-        return target.rangeLength > 0.0f ? std::clamp (((float) value - target.rangeStart) / target.rangeLength, 0.0f, 1.0f)
-                                         : 0.0f;
+        if (! (target.rangeLength > 0.0f))
+            return 0.0f;
+
+        // As std::clamp to 0..1, without its references (they keep the value in memory).
+        const auto proportion = ((float) value - target.rangeStart) / target.rangeLength;
+        return proportion < 0.0f ? 0.0f : (1.0f < proportion ? 1.0f : proportion);
     }
 
     // Out of modified mode and with logging off, a controller only sets its
@@ -78,9 +84,13 @@ namespace
     {
         const Parameters::ParameterTree& tree;
         const std::vector<Parameters::SlotParameter*>& slots;
+        const bool listed = hasList (tree);
 
         forcedinline void operator() (const MidiInputRouter::Event& event) const noexcept
         {
+            if (! listed)
+                return;
+
             int value = 0;
             const auto* target = targetOf (event, tree, value);
 
@@ -290,6 +300,9 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 
 void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event, const Parameters::ParameterTree& tree)
 {
+    if (! hasList (tree))
+        return;
+
     int value = 0;
     const auto* target = targetOf (event, tree, value);
 
