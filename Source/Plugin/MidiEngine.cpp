@@ -223,24 +223,30 @@ void MidiEngine::writeBlock (juce::MidiBuffer& midi, int numSamples, MidiWireLog
     const juce::uint8* incoming = base + oursBytes;
     const juce::uint8* const incomingEnd = base + oursBytes + incomingBytes;
 
-    // The block's own events up to a sample are one run of bytes: moved whole.
-    auto moveIncomingUpTo = [&] (int sample)
+    // The sample of the block's next own event; past every sample when none is left.
+    auto sampleAhead = [&]
     {
-        const auto* runStart = incoming;
-
-        while (incoming < incomingEnd && MidiBufferBytes::sampleOf (incoming) <= sample)
-            incoming = MidiBufferBytes::next (incoming);
-
-        if (incoming > runStart)
-        {
-            std::memmove (out, runStart, (size_t) (incoming - runStart));
-            out += incoming - runStart;
-        }
+        return incoming < incomingEnd ? MidiBufferBytes::sampleOf (incoming) : std::numeric_limits<int>::max();
     };
+    auto ahead = sampleAhead();
 
     auto writeOurs = [&] (int sample, const juce::MidiMessage& message)
     {
-        moveIncomingUpTo (sample);
+        // The block's own events up to the sample are one run of bytes: moved whole.
+        if (ahead <= sample)
+        {
+            const auto* runStart = incoming;
+
+            do
+            {
+                incoming = MidiBufferBytes::next (incoming);
+                ahead = sampleAhead();
+            }
+            while (ahead <= sample);
+
+            std::memmove (out, runStart, (size_t) (incoming - runStart));
+            out += incoming - runStart;
+        }
 
         if (fits (message))
             out = MidiBufferBytes::write (out, sample, message.getRawData(), message.getRawDataSize());

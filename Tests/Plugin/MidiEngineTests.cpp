@@ -291,3 +291,62 @@ TEST (MidiEngine, TheBlocksOwnEventsStayAndOursFollowThemAtTheirSample)
     EXPECT_EQ (events[7].bytes, Bytes (sysEx.getRawData(), sysEx.getRawData() + sysEx.getRawDataSize()));
     EXPECT_EQ (events[8], (TimedBytes { 200, Bytes { 0x80, 60, 0 } }));
 }
+
+TEST (MidiEngine, MergedBlocksMatchWhatAddEventBuilds)
+{
+    // Random blocks of the host's events, some at our samples, some past them,
+    // of every length, with and without a preset, in buffers with and without
+    // room for the output: each comes out as adding our messages one by one
+    // with MidiBuffer::addEvent at their samples would leave it.
+    juce::Random random (47);
+
+    auto someMessage = [&random]
+    {
+        switch (random.nextInt (4))
+        {
+            case 0:  return juce::MidiMessage::programChange (1 + random.nextInt (16), random.nextInt (128));
+            case 1:
+            {
+                const std::vector<uint8_t> body ((size_t) random.nextInt (40), 0x22);
+                return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+            }
+            default: return cc (1 + random.nextInt (16), random.nextInt (128), random.nextInt (128));
+        }
+    };
+
+    for (int round = 0; round < 300; ++round)
+    {
+        const auto withPreset = random.nextBool();
+        // A preset's program change goes out in its own block from three samples on.
+        const auto numSamples = (withPreset ? 3 : 1) + random.nextInt (40);
+        MidiEngine engine;
+        juce::MidiBuffer midi;
+        midi.ensureSize ((size_t) random.nextInt (128));
+
+        for (int i = random.nextInt (12); --i >= 0;)
+            midi.addEvent (someMessage(), random.nextInt (numSamples + 8));
+
+        juce::MidiBuffer expected (midi);
+        int next = 0;
+
+        if (withPreset)
+        {
+            const int bank[] = { random.nextInt (128), random.nextInt (128), random.nextInt (128) };
+            engine.requestPreset (bank[0], bank[1], bank[2]);
+            expected.addEvent (cc (1, 0, bank[0]), 0);
+            expected.addEvent (cc (1, 32, bank[1]), 1);
+            expected.addEvent (juce::MidiMessage::programChange (1, bank[2]), 2);
+            next = 3;
+        }
+
+        for (int i = random.nextInt (12); --i >= 0;)
+        {
+            const auto message = someMessage();
+            engine.queue (message);
+            expected.addEvent (message, std::min (next++, numSamples - 1));
+        }
+
+        engine.writeBlock (midi, numSamples);
+        EXPECT_EQ (eventsOf (midi), eventsOf (expected)) << "round " << round;
+    }
+}
