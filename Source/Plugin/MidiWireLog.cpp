@@ -24,6 +24,10 @@ MidiWireLog::~MidiWireLog()
 void MidiWireLog::bankWritten (const MidiEngine::PresetRequest& request, bool isResend,
                                int channel, int delaySamples, double sampleRate) noexcept
 {
+    // With logging off no entry is made (its texts cost a block's time).
+    if (! Tavorin::Log::isOn())
+        return;
+
     Entry entry;
     entry.isResend = isResend;
     entry.channel = channel;
@@ -37,6 +41,9 @@ void MidiWireLog::bankWritten (const MidiEngine::PresetRequest& request, bool is
 
 void MidiWireLog::programChangeFired (int channel, int program, int offsetInBlock, bool sameBlockAsBank) noexcept
 {
+    if (! Tavorin::Log::isOn())
+        return;
+
     Entry entry;
     entry.kind = Entry::fired;
     entry.channel = channel;
