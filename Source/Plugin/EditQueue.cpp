@@ -43,6 +43,16 @@ bool EditQueue::pushInBlock (std::uint64_t treeGeneration, std::uint32_t keyGene
     return true;
 }
 
+void EditQueue::prefetchNextWrites (int edits, int pushes) const noexcept
+{
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    blockFifo.prepareToWrite (edits, start1, size1, start2, size2);
+    Tavorin::HotLines::prefetchRange (blockEdits.data() + start1, (std::size_t) size1 * sizeof (BlockEdit));
+    Tavorin::HotLines::prefetchRange (blockEdits.data() + start2, (std::size_t) size2 * sizeof (BlockEdit));
+    Tavorin::HotLines::prefetchRange (this, sizeof (*this));
+    queue.prefetchNextPushes ((std::size_t) pushes);
+}
+
 void EditQueue::append (const BlockEdit& edit) noexcept
 {
     if (written == reservedSize1 + reservedSize2)

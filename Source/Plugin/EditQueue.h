@@ -59,6 +59,10 @@ public:
         EditQueue* owner = nullptr;   // null: inactive
     };
 
+    // The thread of the block scope, before its block: asks for the places
+    // of the next edits to be brought into its cache (a hint; changes nothing).
+    void prefetchNextWrites (int edits, int pushes) const noexcept;
+
     // The one consumer. False when nothing is handed over.
     bool pop (Entry& entry);
 

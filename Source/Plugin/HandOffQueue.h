@@ -5,6 +5,9 @@
 // (texts, lists) is freed on the consumer's thread, never on a producer's.
 #pragma once
 
+#include "HotLines.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -66,6 +69,16 @@ namespace Tavorin
             cell->item = item;
             cell->sequence.store (position + 1, std::memory_order_release);
             return true;
+        }
+
+        // Any thread: asks for the cells of the next pushes to be brought into
+        // this thread's cache (a hint; changes nothing).
+        void prefetchNextPushes (std::size_t count) const noexcept
+        {
+            const auto first = tail.load (std::memory_order_relaxed) & mask;
+            const auto before = std::min (count, mask + 1 - first);
+            HotLines::prefetchRange (&cells[first], before * sizeof (Cell));
+            HotLines::prefetchRange (&cells[0], std::min (count - before, first) * sizeof (Cell));
         }
 
         // The consumer. False when nothing is queued.

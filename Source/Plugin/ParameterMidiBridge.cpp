@@ -64,6 +64,12 @@ namespace Parameters
         slots.clear();
     }
 
+    void ParameterMidiBridge::addHotLines (Tavorin::HotLines& lines) const
+    {
+        lines.addObject (*this);
+        lines.add (slots.data(), slots.size() * sizeof (slots[0]));
+    }
+
     ParameterMidiBridge::MidiInputScope::MidiInputScope (const ParameterMidiBridge& bridge) noexcept
         : previous (midiInputBridge)
     {
@@ -107,6 +113,9 @@ namespace Parameters
 
         if (handedOverBridge == this && handedOverSlot == slot)
             return;
+
+        if (onBeforeEdit)
+            onBeforeEdit();
 
         // The value is taken from the callback through the same tree as the
         // slot's parameter: a reload between the set and this call (it resets

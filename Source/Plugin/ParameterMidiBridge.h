@@ -3,6 +3,7 @@
 // Values that came from the synth are recorded but never sent back.
 #pragma once
 
+#include "HotLines.h"
 #include "MidiOutSender.h"
 #include "SlotMapper.h"
 
@@ -69,6 +70,10 @@ namespace Parameters
         // audio thread neither logs, allocates nor waits there.
         std::function<void (const HandedEdit&)> onHandOff;
 
+        // Called before the bridge takes a slot's edit (on the thread of the
+        // edit), so that what the edit touches can be asked for first.
+        std::function<void()> onBeforeEdit;
+
         // True whenever the parameters are not in modified mode.
         std::atomic<bool> suppressed { true };
 
@@ -76,6 +81,9 @@ namespace Parameters
         // leaving the processor it listened to before.
         void attachTo (juce::AudioProcessor& processor);
         void detach();
+
+        // What an edit reads of the bridge itself.
+        void addHotLines (Tavorin::HotLines& lines) const;
 
         // Marks the edits that this bridge hears on the current thread while
         // it lives as values from the synth. Edits of other threads made at the

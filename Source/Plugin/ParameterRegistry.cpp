@@ -206,6 +206,27 @@ namespace Parameters
         }
 
         tree->nrpnTargets.assign (nrpn.begin(), nrpn.end());
+
+        auto& lines = tree->inputLines;
+        lines.add (&tree->generation, sizeof (tree->generation));
+        lines.add (&tree->config, sizeof (tree->config));
+        lines.add (config.get(), sizeof (SynthConfig));
+        lines.add (config->overviewParamIds.data(), config->overviewParamIds.size() * sizeof (juce::String));
+        lines.add (tree->slotDefinitions.data(), sizeof (tree->slotDefinitions));
+        lines.add (tree->slotRoutes.data(), sizeof (tree->slotRoutes));
+        lines.add (shadowValues.get(), numShadows * sizeof (std::atomic<int>));
+
+        for (const auto& target : tree->ccTargets)
+        {
+            if (target)
+            {
+                lines.addObject (target);
+                ++tree->inputTargets;
+            }
+        }
+
+        lines.add (tree->nrpnTargets.data(), tree->nrpnTargets.size() * sizeof (tree->nrpnTargets[0]));
+        tree->inputTargets += (int) tree->nrpnTargets.size();
         return tree;
     }
 }

@@ -4,6 +4,7 @@
 // every reader (the audio thread included) sees either the old or the new one.
 #pragma once
 
+#include "HotLines.h"
 #include "LibraryFiles/SynthConfig.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -77,6 +78,11 @@ namespace Parameters
 
         std::array<std::optional<InputTarget>, 128> ccTargets;
         std::vector<std::pair<int, InputTarget>> nrpnTargets; // sorted by nrpnKey
+
+        // What a block of controllers reads in the tree: the targets, the
+        // shadows' values, the slots' routes and the list's size.
+        Tavorin::HotLines inputLines;
+        int inputTargets = 0;   // how many CCs and NRPNs have a target
 
         static int nrpnKey (int msb, int lsb) noexcept { return msb * 128 + lsb; }
 

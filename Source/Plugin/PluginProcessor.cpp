@@ -21,6 +21,9 @@ namespace
     // The controller's target that the MIDI input is setting on this thread.
     thread_local const Parameters::ParameterTree::InputTarget* targetBeingSet = nullptr;
 
+    // The processor whose lines this thread asked for since its last block.
+    thread_local const void* linesAskedFor = nullptr;
+
     struct TargetScope
     {
         explicit TargetScope (const Parameters::ParameterTree::InputTarget* target) noexcept : previous (targetBeingSet)
@@ -83,6 +86,22 @@ TavorinAudioProcessor::TavorinAudioProcessor()
     parameterRegistry.onShadowChange = [this] (const juce::String& paramId, int value) { handleShadowChange (paramId, value); };
     bridge.attachTo (*this);
 
+    for (auto* slot : slotParameters)
+    {
+        blockLines.addObject (*slot);
+        blockLines.addObject (slot->realValueCell());
+    }
+
+    blockLines.add (slotParameters.data(), slotParameters.size() * sizeof (slotParameters[0]));
+    bridge.addHotLines (blockLines);
+    blockLines.addObject (keyGeneration);
+    blockLines.addObject (slotMapper);
+    bridge.onBeforeEdit = [this]
+    {
+        if (linesAskedFor != this)
+            prefetchBlockLines (*slotMapper.read());
+    };
+
     const auto folder = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
     const auto synthId = Tavorin::Prefs::load (Tavorin::Prefs::lastSynthIdName);
 
@@ -125,14 +144,29 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
         // One read of the tree and one mark for every controller of the block:
         // whatever the bridge hears meanwhile on this thread came from the synth.
         const auto tree = slotMapper.read();
+
+        if (linesAskedFor != this)
+            prefetchBlockLines (*tree);
+
         const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
         // The block's edits go over to the message thread together, when it ends.
         const EditQueue::BlockScope handOverTogether (editHandOff.edits());
         midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event) { handleMidiInput (event, t); });
     }
 
+    linesAskedFor = nullptr;
+
     if (! standaloneOutput->isActive())
         writeOutgoing (midi, audio.getNumSamples());
+}
+
+void TavorinAudioProcessor::prefetchBlockLines (const Parameters::ParameterTree& tree) noexcept
+{
+    linesAskedFor = this;
+    blockLines.prefetch();
+    tree.inputLines.prefetch();
+    // The block's edits, and a few cells of the queue: the block's own and the host's automation.
+    editHandOff.edits().prefetchNextWrites (tree.inputTargets, 16);
 }
 
 juce::AudioProcessorEditor* TavorinAudioProcessor::createEditor()
