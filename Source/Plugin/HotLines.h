@@ -41,7 +41,20 @@ namespace Tavorin
             const auto end = reinterpret_cast<std::uintptr_t> (data) + bytes;
 
             for (auto line = first; line < end; line += lineBytes)
-                __builtin_prefetch (reinterpret_cast<const void*> (line), 1, 3);
+                prefetchForWrite (reinterpret_cast<const void*> (line));
+        }
+
+        // The line taken for writing: a line that another core wrote last
+        // comes over once, not shared first and taken over later.
+        static void prefetchForWrite (const void* address) noexcept
+        {
+           #if defined (__x86_64__)
+            // Without the instruction set named, the compiler drops a write
+            // prefetch; x86-64 processors without it treat it as a no-op.
+            asm volatile ("prefetchw %0" : : "m" (*static_cast<const char*> (address)));
+           #else
+            __builtin_prefetch (address, 1, 3);
+           #endif
         }
 
     private:

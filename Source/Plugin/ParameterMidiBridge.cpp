@@ -46,10 +46,9 @@ namespace Parameters
         processor = &processorToUse;
 
         for (auto* parameter : processor->getParameters())
-        {
-            parameter->addListener (this);
             slots.push_back (dynamic_cast<SlotParameter*> (parameter));
-        }
+
+        processor->addListener (this);
     }
 
     void ParameterMidiBridge::detach()
@@ -57,9 +56,7 @@ namespace Parameters
         if (processor == nullptr)
             return;
 
-        for (auto* parameter : processor->getParameters())
-            parameter->removeListener (this);
-
+        processor->removeListener (this);
         processor = nullptr;
         slots.clear();
     }

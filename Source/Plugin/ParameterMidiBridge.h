@@ -19,7 +19,10 @@ namespace Parameters
 {
     class SlotParameter;
 
-    class ParameterMidiBridge : public juce::AudioProcessorParameter::Listener
+    // It listens to the processor rather than to each slot: one list of
+    // listeners for all 32, so a block of controllers reads one line for it,
+    // not one per slot.
+    class ParameterMidiBridge : public juce::AudioProcessorListener
     {
     public:
         using PendingSend = std::function<void()>;
@@ -132,8 +135,13 @@ namespace Parameters
         // been replaced too often since. Not on the audio thread.
         juce::String logAndSend (const HandedEdit& edit);
 
-        void parameterValueChanged (int parameterIndex, float newValue) override;
-        void parameterGestureChanged (int, bool) override {}
+        void parameterValueChanged (int parameterIndex, float newValue);
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override
+        {
+            parameterValueChanged (parameterIndex, newValue);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
         static juce::String lineFor (const LogLine& line);
 

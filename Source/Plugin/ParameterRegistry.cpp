@@ -210,7 +210,8 @@ namespace Parameters
         auto& lines = tree->inputLines;
         lines.add (&tree->generation, sizeof (tree->generation));
         lines.add (&tree->config, sizeof (tree->config));
-        lines.add (config.get(), sizeof (SynthConfig));
+        lines.addObject (config->params);
+        lines.addObject (config->overviewParamIds);
         lines.add (config->overviewParamIds.data(), config->overviewParamIds.size() * sizeof (juce::String));
         lines.add (tree->slotDefinitions.data(), sizeof (tree->slotDefinitions));
         lines.add (tree->slotRoutes.data(), sizeof (tree->slotRoutes));
