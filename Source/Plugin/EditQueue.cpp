@@ -2,12 +2,6 @@
 
 #include "MessageThread.h"
 
-namespace
-{
-    // The queue whose block scope the current thread holds.
-    thread_local const EditQueue* blockQueueOfThisThread = nullptr;
-}
-
 EditQueue::EditQueue (int capacity)
     : queue ((std::size_t) capacity),
       blockEdits ((std::size_t) capacity + 1),
@@ -33,16 +27,6 @@ void EditQueue::push (const Entry& entry) noexcept
         dropped.fetch_add (1);
 }
 
-bool EditQueue::pushInBlock (std::uint64_t treeGeneration, std::uint32_t keyGeneration, int definition, int value,
-                             bool fromSynth) noexcept
-{
-    if (blockQueueOfThisThread != this)
-        return false;
-
-    append ({ treeGeneration, keyGeneration, definition, value, fromSynth, false });
-    return true;
-}
-
 void EditQueue::prefetchNextWrites (int edits, int pushes) const noexcept
 {
     int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
@@ -53,7 +37,7 @@ void EditQueue::prefetchNextWrites (int edits, int pushes) const noexcept
     queue.prefetchNextPushes ((std::size_t) pushes);
 }
 
-void EditQueue::append (const BlockEdit& edit) noexcept
+void EditQueue::appendBeyondFirstPart (const BlockEdit& edit) noexcept
 {
     if (written == reservedSize1 + reservedSize2)
     {

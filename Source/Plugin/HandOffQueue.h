@@ -115,7 +115,9 @@ namespace Tavorin
         }
 
     private:
-        struct Cell
+        // A line each: a producer filling one cell never takes the line of
+        // the cell the consumer is emptying.
+        struct alignas (64) Cell
         {
             std::atomic<std::size_t> sequence { 0 };
             Item item {};

@@ -11,13 +11,6 @@ namespace Parameters
 {
     namespace
     {
-        // The bridge whose edits the current thread marks as values from the synth.
-        thread_local const ParameterMidiBridge* midiInputBridge = nullptr;
-
-        // The slot whose change the current thread hands over itself, and the bridge it passes.
-        thread_local const ParameterMidiBridge* handedOverBridge = nullptr;
-        thread_local const SlotParameter* handedOverSlot = nullptr;
-
         int channelOf (const SynthConfig* config) noexcept
         {
             return config != nullptr ? std::clamp (config->midiChannel, 1, 16) : 1;
@@ -67,35 +60,6 @@ namespace Parameters
         lines.add (slots.data(), slots.size() * sizeof (slots[0]));
     }
 
-    ParameterMidiBridge::MidiInputScope::MidiInputScope (const ParameterMidiBridge& bridge) noexcept
-        : previous (midiInputBridge)
-    {
-        midiInputBridge = &bridge;
-    }
-
-    ParameterMidiBridge::MidiInputScope::~MidiInputScope()
-    {
-        midiInputBridge = previous;
-    }
-
-    bool ParameterMidiBridge::fromMidiInput() const noexcept
-    {
-        return midiInputBridge == this;
-    }
-
-    ParameterMidiBridge::HandedOverScope::HandedOverScope (const ParameterMidiBridge& bridge, const SlotParameter& slot) noexcept
-        : previousBridge (handedOverBridge), previousSlot (handedOverSlot)
-    {
-        handedOverBridge = &bridge;
-        handedOverSlot = &slot;
-    }
-
-    ParameterMidiBridge::HandedOverScope::~HandedOverScope()
-    {
-        handedOverBridge = previousBridge;
-        handedOverSlot = previousSlot;
-    }
-
     void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float newValue)
     {
         // The slots were looked up once, when attaching.
@@ -108,7 +72,7 @@ namespace Parameters
         if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
             return;
 
-        if (handedOverBridge == this && handedOverSlot == slot)
+        if (handedOver.bridge == this && handedOver.slot == slot)
             return;
 
         if (onBeforeEdit)

@@ -94,8 +94,11 @@ namespace Parameters
         class MidiInputScope
         {
         public:
-            explicit MidiInputScope (const ParameterMidiBridge& bridge) noexcept;
-            ~MidiInputScope();
+            explicit MidiInputScope (const ParameterMidiBridge& bridge) noexcept : previous (midiInputBridge)
+            {
+                midiInputBridge = &bridge;
+            }
+            ~MidiInputScope() { midiInputBridge = previous; }
             MidiInputScope (const MidiInputScope&) = delete;
             MidiInputScope& operator= (const MidiInputScope&) = delete;
 
@@ -104,8 +107,16 @@ namespace Parameters
         };
 
         // True within a MidiInputScope of this bridge on the current thread.
-        bool fromMidiInput() const noexcept;
+        bool fromMidiInput() const noexcept { return midiInputBridge == this; }
 
+    private:
+        struct HandedOver
+        {
+            const ParameterMidiBridge* bridge;
+            const SlotParameter* slot;
+        };
+
+    public:
         // While it lives, the change of the slot that the current thread makes
         // passes the bridge: its caller hands the edit over itself, as the
         // bridge would (the MIDI input's way, which knows the value without
@@ -113,14 +124,17 @@ namespace Parameters
         class HandedOverScope
         {
         public:
-            HandedOverScope (const ParameterMidiBridge& bridge, const SlotParameter& slot) noexcept;
-            ~HandedOverScope();
+            HandedOverScope (const ParameterMidiBridge& bridge, const SlotParameter& slot) noexcept
+                : previous (handedOver)
+            {
+                handedOver = { &bridge, &slot };
+            }
+            ~HandedOverScope() { handedOver = previous; }
             HandedOverScope (const HandedOverScope&) = delete;
             HandedOverScope& operator= (const HandedOverScope&) = delete;
 
         private:
-            const ParameterMidiBridge* previousBridge;
-            const SlotParameter* previousSlot;
+            HandedOver previous;
         };
 
         // One edit of one parameter: logged, sent unless it came from the synth,
@@ -149,6 +163,11 @@ namespace Parameters
         void log (const LogLine& line) const;
         void logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,
                          const std::shared_ptr<const SynthConfig>& config);
+
+        // The bridge whose edits the current thread marks as values from the synth.
+        static inline thread_local const ParameterMidiBridge* midiInputBridge = nullptr;
+        // The slot whose change the current thread hands over itself, and the bridge it passes.
+        static inline thread_local HandedOver handedOver { nullptr, nullptr };
 
         const SlotMapper& slotMapper;
         MidiOutSender& sender;

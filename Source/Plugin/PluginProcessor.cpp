@@ -337,8 +337,9 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 void TavorinAudioProcessor::handOffFromInput (std::uint64_t treeGeneration, int definition, int value)
 {
     // Inside a block the edit joins the block's own, as handOff would put it.
+    // The MIDI input's edits all come inside the bridge's mark: from the synth.
     if (! editHandOff.edits().pushInBlock (treeGeneration, keyGeneration.load (std::memory_order_acquire), definition,
-                                           value, bridge.fromMidiInput()))
+                                           value, true))
         handOff ({ treeGeneration, definition, value, bridge.fromMidiInput(), {} }, false);
 }
 
