@@ -60,20 +60,9 @@ namespace Parameters
         lines.add (slots.data(), slots.size() * sizeof (slots[0]));
     }
 
-    void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float newValue)
+    void ParameterMidiBridge::slotChanged (const SlotParameter& changed, float newValue)
     {
-        // The slots were looked up once, when attaching.
-        if (! juce::isPositiveAndBelow (parameterIndex, (int) slots.size()))
-            return;
-
-        auto* slot = slots[(size_t) parameterIndex];
-
-        // In default mode only a logged line has a use for the value.
-        if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
-            return;
-
-        if (handedOver.bridge == this && handedOver.slot == slot)
-            return;
+        const auto* slot = &changed;
 
         if (onBeforeEdit)
             onBeforeEdit();

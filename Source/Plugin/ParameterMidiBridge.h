@@ -4,6 +4,7 @@
 #pragma once
 
 #include "HotLines.h"
+#include "LibraryFiles/Log.h"
 #include "MidiOutSender.h"
 #include "SlotMapper.h"
 
@@ -149,7 +150,25 @@ namespace Parameters
         // been replaced too often since. Not on the audio thread.
         juce::String logAndSend (const HandedEdit& edit);
 
-        void parameterValueChanged (int parameterIndex, float newValue);
+        // Inline, the changes that need nothing of the bridge: most of the
+        // audio thread's.
+        void parameterValueChanged (int parameterIndex, float newValue)
+        {
+            // The slots were looked up once, when attaching.
+            if (! juce::isPositiveAndBelow (parameterIndex, (int) slots.size()))
+                return;
+
+            const auto* slot = slots[(size_t) parameterIndex];
+
+            // In default mode only a logged line has a use for the value.
+            if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
+                return;
+
+            if (handedOver.bridge == this && handedOver.slot == slot)
+                return;
+
+            slotChanged (*slot, newValue);
+        }
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override
         {
@@ -160,6 +179,7 @@ namespace Parameters
         static juce::String lineFor (const LogLine& line);
 
     private:
+        void slotChanged (const SlotParameter& slot, float newValue);
         void log (const LogLine& line) const;
         void logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,
                          const std::shared_ptr<const SynthConfig>& config);
