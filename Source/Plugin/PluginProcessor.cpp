@@ -15,6 +15,7 @@
 #include "ValueText.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
@@ -163,6 +164,13 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
 void TavorinAudioProcessor::prefetchBlockLines (const Parameters::ParameterTree& tree) noexcept
 {
     linesAskedFor = this;
+
+    const auto now = (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+
+    if (now - linesDecidedAtNs.exchange (now, std::memory_order_relaxed) < linesStayWarmNs)
+        return;
+
     blockLines.prefetch();
     tree.inputLines.prefetch();
     // The block's edits, and a few cells of the queue: the block's own and the host's automation.

@@ -239,7 +239,11 @@ private:
     // automation before it. A block after a pause then waits for the lines
     // together, not one after another.
     Tavorin::HotLines blockLines;
+    // Once a block, and only after a pause: a block right after another
+    // finds its lines still there.
     void prefetchBlockLines (const Parameters::ParameterTree& tree) noexcept;
+    static constexpr std::int64_t linesStayWarmNs = 50'000;
+    std::atomic<std::int64_t> linesDecidedAtNs { 0 };
 
     MidiWireLog wireLog;
     HookDispatch hookDispatch { *this };
