@@ -8,7 +8,8 @@
 // on a thread of their own, as a host's audio thread; the MIDI buffer is
 // reserved at 2 KiB (what a VST3 host gives) or 8 KiB. Reports the time per
 // block (the mean, and the median and 99th percentile, which a preempted
-// block on a loaded machine does not move) and the heap allocations, locks
+// block on a loaded machine does not move; in modified mode also the median
+// of the host's automation before the block) and the heap allocations, locks
 // and lock waits inside a block: any allocation or wait fails the run.
 #include "../Support/AllocationCounter.h"
 #include "../Support/LockWaitCounter.h"
