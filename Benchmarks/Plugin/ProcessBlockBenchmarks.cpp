@@ -8,7 +8,8 @@
 // on a thread of their own, as a host's audio thread; the MIDI buffer is
 // reserved at 2 KiB (what a VST3 host gives) or 8 KiB. Reports the time per
 // block (the mean, and the median and 99th percentile, which a preempted
-// block on a loaded machine does not move) and the heap allocations, locks
+// block on a loaded machine does not move; in modified mode also the median
+// of the host's automation before the block) and the heap allocations, locks
 // and lock waits inside a block: any allocation or wait fails the run.
 #include "../Support/AllocationCounter.h"
 #include "../Support/LockWaitCounter.h"
@@ -123,6 +124,8 @@ namespace
         std::size_t eventsOut = 0;
         std::vector<double> blockSeconds;
         blockSeconds.reserve ((size_t) state.max_iterations);
+        std::vector<double> automationSeconds;   // the part of each block's time that the host's automation takes
+        automationSeconds.reserve ((size_t) state.max_iterations);
 
         std::thread audioThread ([&]
         {
@@ -145,14 +148,17 @@ namespace
             {
                 fill (++round);
                 const auto start = std::chrono::steady_clock::now();
+                auto automated = start;
                 {
                     Tavorin::Bench::CountAllocations countingAllocations;
                     Tavorin::Bench::CountLocks countingLocks;
                     automate (round);
+                    automated = std::chrono::steady_clock::now();
                     processor.processBlock (audio, midi);
                 }
                 const auto end = std::chrono::steady_clock::now();
                 const auto seconds = std::chrono::duration<double> (end - start).count();
+                automationSeconds.push_back (std::chrono::duration<double> (automated - start).count());
                 state.SetIterationTime (seconds);
                 blockSeconds.push_back (seconds);
                 eventsOut += (std::size_t) midi.getNumEvents();
@@ -203,14 +209,17 @@ namespace
 
         if (! blockSeconds.empty())
         {
-            auto at = [&] (double fraction)
+            auto at = [] (std::vector<double>& seconds, double fraction)
             {
-                const auto n = (std::ptrdiff_t) ((double) (blockSeconds.size() - 1) * fraction);
-                std::nth_element (blockSeconds.begin(), blockSeconds.begin() + n, blockSeconds.end());
-                return blockSeconds[(size_t) n] * 1.0e6;
+                const auto n = (std::ptrdiff_t) ((double) (seconds.size() - 1) * fraction);
+                std::nth_element (seconds.begin(), seconds.begin() + n, seconds.end());
+                return seconds[(size_t) n] * 1.0e6;
             };
-            state.counters["median_block_us"] = at (0.5);
-            state.counters["p99_block_us"] = at (0.99);
+            state.counters["median_block_us"] = at (blockSeconds, 0.5);
+            state.counters["p99_block_us"] = at (blockSeconds, 0.99);
+
+            if (modified)
+                state.counters["median_automation_us"] = at (automationSeconds, 0.5);
         }
 
         if (allocationsAfter.allocations != allocationsBefore.allocations)

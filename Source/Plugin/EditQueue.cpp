@@ -2,12 +2,6 @@
 
 #include "MessageThread.h"
 
-namespace
-{
-    // The queue whose block scope the current thread holds.
-    thread_local const EditQueue* blockQueueOfThisThread = nullptr;
-}
-
 EditQueue::EditQueue (int capacity)
     : queue ((std::size_t) capacity),
       blockEdits ((std::size_t) capacity + 1),
@@ -33,17 +27,17 @@ void EditQueue::push (const Entry& entry) noexcept
         dropped.fetch_add (1);
 }
 
-bool EditQueue::pushInBlock (std::uint64_t treeGeneration, std::uint32_t keyGeneration, int definition, int value,
-                             bool fromSynth) noexcept
+void EditQueue::prefetchNextWrites (int edits, int pushes) const noexcept
 {
-    if (blockQueueOfThisThread != this)
-        return false;
-
-    append ({ treeGeneration, keyGeneration, definition, value, fromSynth, false });
-    return true;
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    blockFifo.prepareToWrite (edits, start1, size1, start2, size2);
+    Tavorin::HotLines::prefetchRange (blockEdits.data() + start1, (std::size_t) size1 * sizeof (BlockEdit));
+    Tavorin::HotLines::prefetchRange (blockEdits.data() + start2, (std::size_t) size2 * sizeof (BlockEdit));
+    Tavorin::HotLines::prefetchRange (this, sizeof (*this));
+    queue.prefetchNextPushes ((std::size_t) pushes);
 }
 
-void EditQueue::append (const BlockEdit& edit) noexcept
+void EditQueue::appendBeyondFirstPart (const BlockEdit& edit) noexcept
 {
     if (written == reservedSize1 + reservedSize2)
     {

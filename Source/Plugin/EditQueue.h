@@ -38,7 +38,14 @@ public:
     // the block's edits as push would put it, without building an entry.
     // False, and nothing stored, outside one: push it instead.
     bool pushInBlock (std::uint64_t treeGeneration, std::uint32_t keyGeneration, int definition, int value,
-                      bool fromSynth) noexcept;
+                      bool fromSynth) noexcept
+    {
+        if (blockQueueOfThisThread != this)
+            return false;
+
+        append ({ treeGeneration, keyGeneration, definition, value, fromSynth, false });
+        return true;
+    }
 
     // While one lives, the edits its thread pushes without a text (the id of
     // a definition that is not in the list) wait in the block fifo; an edit
@@ -58,6 +65,10 @@ public:
     private:
         EditQueue* owner = nullptr;   // null: inactive
     };
+
+    // The thread of the block scope, before its block: asks for the places
+    // of the next edits to be brought into its cache (a hint; changes nothing).
+    void prefetchNextWrites (int edits, int pushes) const noexcept;
 
     // The one consumer. False when nothing is handed over.
     bool pop (Entry& entry);
@@ -82,8 +93,20 @@ private:
         bool recordOnly = false;
     };
 
-    void append (const BlockEdit& edit) noexcept;
+    // Into the reserved space while it lasts (one block's controllers, as a rule).
+    void append (const BlockEdit& edit) noexcept
+    {
+        if (written < reservedSize1)
+            blockEdits[(std::size_t) (reservedStart1 + written++)] = edit;
+        else
+            appendBeyondFirstPart (edit);
+    }
+
+    void appendBeyondFirstPart (const BlockEdit& edit) noexcept;
     void handOverBlock() noexcept;
+
+    // The queue whose block scope the current thread holds.
+    static inline thread_local const EditQueue* blockQueueOfThisThread = nullptr;
 
     Tavorin::HandOffQueue<Queued> queue;
     std::vector<BlockEdit> blockEdits;

@@ -5,6 +5,9 @@
 // (texts, lists) is freed on the consumer's thread, never on a producer's.
 #pragma once
 
+#include "HotLines.h"
+
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -68,6 +71,16 @@ namespace Tavorin
             return true;
         }
 
+        // Any thread: asks for the cells of the next pushes to be brought into
+        // this thread's cache (a hint; changes nothing).
+        void prefetchNextPushes (std::size_t count) const noexcept
+        {
+            const auto first = tail.load (std::memory_order_relaxed) & mask;
+            const auto before = std::min (count, mask + 1 - first);
+            HotLines::prefetchRange (&cells[first], before * sizeof (Cell));
+            HotLines::prefetchRange (&cells[0], std::min (count - before, first) * sizeof (Cell));
+        }
+
         // The consumer. False when nothing is queued.
         bool pop (Item& out)
         {
@@ -102,7 +115,9 @@ namespace Tavorin
         }
 
     private:
-        struct Cell
+        // A line each: a producer filling one cell never takes the line of
+        // the cell the consumer is emptying.
+        struct alignas (64) Cell
         {
             std::atomic<std::size_t> sequence { 0 };
             Item item {};

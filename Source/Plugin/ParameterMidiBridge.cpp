@@ -11,13 +11,6 @@ namespace Parameters
 {
     namespace
     {
-        // The bridge whose edits the current thread marks as values from the synth.
-        thread_local const ParameterMidiBridge* midiInputBridge = nullptr;
-
-        // The slot whose change the current thread hands over itself, and the bridge it passes.
-        thread_local const ParameterMidiBridge* handedOverBridge = nullptr;
-        thread_local const SlotParameter* handedOverSlot = nullptr;
-
         int channelOf (const SynthConfig* config) noexcept
         {
             return config != nullptr ? std::clamp (config->midiChannel, 1, 16) : 1;
@@ -46,10 +39,9 @@ namespace Parameters
         processor = &processorToUse;
 
         for (auto* parameter : processor->getParameters())
-        {
-            parameter->addListener (this);
             slots.push_back (dynamic_cast<SlotParameter*> (parameter));
-        }
+
+        processor->addListener (this);
     }
 
     void ParameterMidiBridge::detach()
@@ -57,56 +49,23 @@ namespace Parameters
         if (processor == nullptr)
             return;
 
-        for (auto* parameter : processor->getParameters())
-            parameter->removeListener (this);
-
+        processor->removeListener (this);
         processor = nullptr;
         slots.clear();
     }
 
-    ParameterMidiBridge::MidiInputScope::MidiInputScope (const ParameterMidiBridge& bridge) noexcept
-        : previous (midiInputBridge)
+    void ParameterMidiBridge::addHotLines (Tavorin::HotLines& lines) const
     {
-        midiInputBridge = &bridge;
+        lines.addObject (*this);
+        lines.add (slots.data(), slots.size() * sizeof (slots[0]));
     }
 
-    ParameterMidiBridge::MidiInputScope::~MidiInputScope()
+    void ParameterMidiBridge::slotChanged (const SlotParameter& changed, float newValue)
     {
-        midiInputBridge = previous;
-    }
+        const auto* slot = &changed;
 
-    bool ParameterMidiBridge::fromMidiInput() const noexcept
-    {
-        return midiInputBridge == this;
-    }
-
-    ParameterMidiBridge::HandedOverScope::HandedOverScope (const ParameterMidiBridge& bridge, const SlotParameter& slot) noexcept
-        : previousBridge (handedOverBridge), previousSlot (handedOverSlot)
-    {
-        handedOverBridge = &bridge;
-        handedOverSlot = &slot;
-    }
-
-    ParameterMidiBridge::HandedOverScope::~HandedOverScope()
-    {
-        handedOverBridge = previousBridge;
-        handedOverSlot = previousSlot;
-    }
-
-    void ParameterMidiBridge::parameterValueChanged (int parameterIndex, float newValue)
-    {
-        // The slots were looked up once, when attaching.
-        if (! juce::isPositiveAndBelow (parameterIndex, (int) slots.size()))
-            return;
-
-        auto* slot = slots[(size_t) parameterIndex];
-
-        // In default mode only a logged line has a use for the value.
-        if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
-            return;
-
-        if (handedOverBridge == this && handedOverSlot == slot)
-            return;
+        if (onBeforeEdit)
+            onBeforeEdit();
 
         // The value is taken from the callback through the same tree as the
         // slot's parameter: a reload between the set and this call (it resets

@@ -3,6 +3,8 @@
 // Values that came from the synth are recorded but never sent back.
 #pragma once
 
+#include "HotLines.h"
+#include "LibraryFiles/Log.h"
 #include "MidiOutSender.h"
 #include "SlotMapper.h"
 
@@ -18,7 +20,10 @@ namespace Parameters
 {
     class SlotParameter;
 
-    class ParameterMidiBridge : public juce::AudioProcessorParameter::Listener
+    // It listens to the processor rather than to each slot: one list of
+    // listeners for all 32, so a block of controllers reads one line for it,
+    // not one per slot.
+    class ParameterMidiBridge : public juce::AudioProcessorListener
     {
     public:
         using PendingSend = std::function<void()>;
@@ -69,6 +74,10 @@ namespace Parameters
         // audio thread neither logs, allocates nor waits there.
         std::function<void (const HandedEdit&)> onHandOff;
 
+        // Called before the bridge takes a slot's edit (on the thread of the
+        // edit), so that what the edit touches can be asked for first.
+        std::function<void()> onBeforeEdit;
+
         // True whenever the parameters are not in modified mode.
         std::atomic<bool> suppressed { true };
 
@@ -77,14 +86,20 @@ namespace Parameters
         void attachTo (juce::AudioProcessor& processor);
         void detach();
 
+        // What an edit reads of the bridge itself.
+        void addHotLines (Tavorin::HotLines& lines) const;
+
         // Marks the edits that this bridge hears on the current thread while
         // it lives as values from the synth. Edits of other threads made at the
         // same moment stay unmarked.
         class MidiInputScope
         {
         public:
-            explicit MidiInputScope (const ParameterMidiBridge& bridge) noexcept;
-            ~MidiInputScope();
+            explicit MidiInputScope (const ParameterMidiBridge& bridge) noexcept : previous (midiInputBridge)
+            {
+                midiInputBridge = &bridge;
+            }
+            ~MidiInputScope() { midiInputBridge = previous; }
             MidiInputScope (const MidiInputScope&) = delete;
             MidiInputScope& operator= (const MidiInputScope&) = delete;
 
@@ -93,8 +108,16 @@ namespace Parameters
         };
 
         // True within a MidiInputScope of this bridge on the current thread.
-        bool fromMidiInput() const noexcept;
+        bool fromMidiInput() const noexcept { return midiInputBridge == this; }
 
+    private:
+        struct HandedOver
+        {
+            const ParameterMidiBridge* bridge;
+            const SlotParameter* slot;
+        };
+
+    public:
         // While it lives, the change of the slot that the current thread makes
         // passes the bridge: its caller hands the edit over itself, as the
         // bridge would (the MIDI input's way, which knows the value without
@@ -102,14 +125,17 @@ namespace Parameters
         class HandedOverScope
         {
         public:
-            HandedOverScope (const ParameterMidiBridge& bridge, const SlotParameter& slot) noexcept;
-            ~HandedOverScope();
+            HandedOverScope (const ParameterMidiBridge& bridge, const SlotParameter& slot) noexcept
+                : previous (handedOver)
+            {
+                handedOver = { &bridge, &slot };
+            }
+            ~HandedOverScope() { handedOver = previous; }
             HandedOverScope (const HandedOverScope&) = delete;
             HandedOverScope& operator= (const HandedOverScope&) = delete;
 
         private:
-            const ParameterMidiBridge* previousBridge;
-            const SlotParameter* previousSlot;
+            HandedOver previous;
         };
 
         // One edit of one parameter: logged, sent unless it came from the synth,
@@ -124,15 +150,44 @@ namespace Parameters
         // been replaced too often since. Not on the audio thread.
         juce::String logAndSend (const HandedEdit& edit);
 
-        void parameterValueChanged (int parameterIndex, float newValue) override;
-        void parameterGestureChanged (int, bool) override {}
+        // Inline, the changes that need nothing of the bridge: most of the
+        // audio thread's.
+        void parameterValueChanged (int parameterIndex, float newValue)
+        {
+            // The slots were looked up once, when attaching.
+            if (! juce::isPositiveAndBelow (parameterIndex, (int) slots.size()))
+                return;
+
+            const auto* slot = slots[(size_t) parameterIndex];
+
+            // In default mode only a logged line has a use for the value.
+            if (slot == nullptr || (suppressed.load() && ! Tavorin::Log::isOn()))
+                return;
+
+            if (handedOver.bridge == this && handedOver.slot == slot)
+                return;
+
+            slotChanged (*slot, newValue);
+        }
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int parameterIndex, float newValue) override
+        {
+            parameterValueChanged (parameterIndex, newValue);
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
         static juce::String lineFor (const LogLine& line);
 
     private:
+        void slotChanged (const SlotParameter& slot, float newValue);
         void log (const LogLine& line) const;
         void logAndSend (const juce::String& paramId, const ParamDef& def, int value, bool fromSynth,
                          const std::shared_ptr<const SynthConfig>& config);
+
+        // The bridge whose edits the current thread marks as values from the synth.
+        static inline thread_local const ParameterMidiBridge* midiInputBridge = nullptr;
+        // The slot whose change the current thread hands over itself, and the bridge it passes.
+        static inline thread_local HandedOver handedOver { nullptr, nullptr };
 
         const SlotMapper& slotMapper;
         MidiOutSender& sender;

@@ -162,6 +162,7 @@ namespace Parameters
 
         // Incoming controllers: the first listed parameter of each number decides.
         std::map<int, ParameterTree::InputTarget> nrpn;
+        std::array<bool, std::tuple_size_v<decltype (tree->ccTargets)>> ccTaken {};
 
         for (const auto& def : config->params)
         {
@@ -194,9 +195,12 @@ namespace Parameters
 
             if (def.protocol == ParamDef::cc && def.ccMsb >= 0 && def.ccMsb < (int) tree->ccTargets.size())
             {
-                auto& slot = tree->ccTargets[(size_t) def.ccMsb];
-                if (! slot)
-                    slot = target;
+                // A listed number without a parameter still holds it.
+                if (! ccTaken[(size_t) def.ccMsb])
+                {
+                    ccTaken[(size_t) def.ccMsb] = true;
+                    tree->ccTargets[(size_t) def.ccMsb] = target;
+                }
             }
             else if (def.protocol == ParamDef::nrpn && def.nrpnMsb >= 0 && def.nrpnMsb < 128
                      && def.nrpnLsb >= 0 && def.nrpnLsb < 128)
@@ -206,6 +210,28 @@ namespace Parameters
         }
 
         tree->nrpnTargets.assign (nrpn.begin(), nrpn.end());
+
+        auto& lines = tree->inputLines;
+        lines.add (&tree->generation, sizeof (tree->generation));
+        lines.add (&tree->config, sizeof (tree->config));
+        lines.addObject (config->params);
+        lines.addObject (config->overviewParamIds);
+        lines.add (config->overviewParamIds.data(), config->overviewParamIds.size() * sizeof (juce::String));
+        lines.add (tree->slotDefinitions.data(), sizeof (tree->slotDefinitions));
+        lines.add (tree->slotRoutes.data(), sizeof (tree->slotRoutes));
+        lines.add (shadowValues.get(), numShadows * sizeof (std::atomic<int>));
+
+        for (const auto& target : tree->ccTargets)
+        {
+            if (target.parameter != nullptr)
+            {
+                lines.addObject (target);
+                ++tree->inputTargets;
+            }
+        }
+
+        lines.add (tree->nrpnTargets.data(), tree->nrpnTargets.size() * sizeof (tree->nrpnTargets[0]));
+        tree->inputTargets += (int) tree->nrpnTargets.size();
         return tree;
     }
 }

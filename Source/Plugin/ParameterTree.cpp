@@ -16,10 +16,10 @@ namespace Parameters
 
     const ParameterTree::InputTarget* ParameterTree::ccTarget (int number) const noexcept
     {
-        if (number < 0 || number >= (int) ccTargets.size() || ! ccTargets[(size_t) number])
+        if (number < 0 || number >= (int) ccTargets.size() || ccTargets[(size_t) number].parameter == nullptr)
             return nullptr;
 
-        return &*ccTargets[(size_t) number];
+        return &ccTargets[(size_t) number];
     }
 
     const ParameterTree::InputTarget* ParameterTree::nrpnTarget (int msb, int lsb) const noexcept

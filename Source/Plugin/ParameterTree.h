@@ -4,6 +4,7 @@
 // every reader (the audio thread included) sees either the old or the new one.
 #pragma once
 
+#include "HotLines.h"
 #include "LibraryFiles/SynthConfig.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -75,10 +76,19 @@ namespace Parameters
         std::vector<std::shared_ptr<ShadowParameter>> shadows;
         std::map<juce::String, std::shared_ptr<ShadowParameter>> shadowById; // the later of equal ids
 
-        std::array<std::optional<InputTarget>, 128> ccTargets;
+        // By controller number, one cache line each; a number without a
+        // target has no parameter.
+        alignas (64) std::array<InputTarget, 128> ccTargets;
         std::vector<std::pair<int, InputTarget>> nrpnTargets; // sorted by nrpnKey
 
+        // What a block of controllers reads in the tree: the targets, the
+        // shadows' values, the slots' routes and the list's size.
+        Tavorin::HotLines inputLines;
+        int inputTargets = 0;   // how many CCs and NRPNs have a target
+
         static int nrpnKey (int msb, int lsb) noexcept { return msb * 128 + lsb; }
+
+        static_assert (sizeof (InputTarget) == 64, "a controller's target fills one cache line");
 
         // The target of an incoming CC or NRPN; null when nothing is listed for it.
         const InputTarget* ccTarget (int number) const noexcept;

@@ -15,11 +15,15 @@
 #include "ValueText.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace
 {
     // The controller's target that the MIDI input is setting on this thread.
     thread_local const Parameters::ParameterTree::InputTarget* targetBeingSet = nullptr;
+
+    // The processor whose lines this thread asked for since its last block.
+    thread_local const void* linesAskedFor = nullptr;
 
     struct TargetScope
     {
@@ -150,6 +154,22 @@ TavorinAudioProcessor::TavorinAudioProcessor()
     parameterRegistry.onShadowChange = [this] (const juce::String& paramId, int value) { handleShadowChange (paramId, value); };
     bridge.attachTo (*this);
 
+    for (auto* slot : slotParameters)
+    {
+        blockLines.addObject (*slot);
+        blockLines.addObject (slot->realValueCell());
+    }
+
+    blockLines.add (slotParameters.data(), slotParameters.size() * sizeof (slotParameters[0]));
+    bridge.addHotLines (blockLines);
+    blockLines.addObject (keyGeneration);
+    blockLines.addObject (slotMapper);
+    bridge.onBeforeEdit = [this]
+    {
+        if (linesAskedFor != this)
+            prefetchBlockLines (*slotMapper.read());
+    };
+
     const auto folder = Tavorin::Prefs::load (Tavorin::Prefs::folderPathName);
     const auto synthId = Tavorin::Prefs::load (Tavorin::Prefs::lastSynthIdName);
 
@@ -192,6 +212,10 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
         // One read of the tree and one mark for every controller of the block:
         // whatever the bridge hears meanwhile on this thread came from the synth.
         const auto tree = slotMapper.read();
+
+        if (linesAskedFor != this)
+            prefetchBlockLines (*tree);
+
         const Parameters::ParameterMidiBridge::MidiInputScope mark (bridge);
         // The block's edits go over to the message thread together, when it ends.
         const EditQueue::BlockScope handOverTogether (editHandOff.edits());
@@ -203,8 +227,26 @@ void TavorinAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce:
             midiInputRouter.process (midi, [this, &t = *tree] (const MidiInputRouter::Event& event) { handleMidiInput (event, t); });
     }
 
+    linesAskedFor = nullptr;
+
     if (! standaloneOutput->isActive())
         writeOutgoing (midi, audio.getNumSamples());
+}
+
+void TavorinAudioProcessor::prefetchBlockLines (const Parameters::ParameterTree& tree) noexcept
+{
+    linesAskedFor = this;
+
+    const auto now = (std::int64_t) std::chrono::duration_cast<std::chrono::nanoseconds> (
+                         std::chrono::steady_clock::now().time_since_epoch()).count();
+
+    if (now - linesDecidedAtNs.exchange (now, std::memory_order_relaxed) < linesStayWarmNs)
+        return;
+
+    blockLines.prefetch();
+    tree.inputLines.prefetch();
+    // The block's edits, and a few cells of the queue: the block's own and the host's automation.
+    editHandOff.edits().prefetchNextWrites (tree.inputTargets, 16);
 }
 
 juce::AudioProcessorEditor* TavorinAudioProcessor::createEditor()
@@ -368,8 +410,9 @@ void TavorinAudioProcessor::handleMidiInput (const MidiInputRouter::Event& event
 void TavorinAudioProcessor::handOffFromInput (std::uint64_t treeGeneration, int definition, int value)
 {
     // Inside a block the edit joins the block's own, as handOff would put it.
+    // The MIDI input's edits all come inside the bridge's mark: from the synth.
     if (! editHandOff.edits().pushInBlock (treeGeneration, keyGeneration.load (std::memory_order_acquire), definition,
-                                           value, bridge.fromMidiInput()))
+                                           value, true))
         handOff ({ treeGeneration, definition, value, bridge.fromMidiInput(), {} }, false);
 }
 

@@ -234,6 +234,17 @@ private:
     std::array<juce::String, recentKeyCount> recentKeys;
     std::atomic<std::uint32_t> keyGeneration { 0 };
 
+    // What a block reads outside the tree, gathered once, and asked for with
+    // the tree's lines once a block: at its start, or at the host's first
+    // automation before it. A block after a pause then waits for the lines
+    // together, not one after another.
+    Tavorin::HotLines blockLines;
+    // Once a block, and only after a pause: a block right after another
+    // finds its lines still there.
+    void prefetchBlockLines (const Parameters::ParameterTree& tree) noexcept;
+    static constexpr std::int64_t linesStayWarmNs = 50'000;
+    std::atomic<std::int64_t> linesDecidedAtNs { 0 };
+
     MidiWireLog wireLog;
     HookDispatch hookDispatch { *this };
     EditHandOff editHandOff { *this };
