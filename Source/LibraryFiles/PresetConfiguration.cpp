@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -367,24 +368,17 @@ bool flagFrom (const Tavorin::FlatJson::View& value, bool& out)
 
 enum class PresetField { other, id, nr, name, bankId, synthId, categoryIds, favoriteListIds, starred, disliked, notes };
 
-// The field of each key pointer met so far: a parsed document's keys are one
-// pointer per text, and every preset of a pack has the same few.
+// The field of each key pointer met lately: a parsed document's keys are one
+// pointer per text in each of its parts, and every preset of a pack has the same few.
 class PresetFields
 {
 public:
     PresetField of (const char* key)
     {
-        for (size_t i = 0; i < count; ++i)
-            if (keys[i] == key)
-                return fields[i];
-
-        const auto field = lookUp (key);
-        if (count < maxKeys)
-        {
-            keys[count] = key;
-            fields[count++] = field;
-        }
-        return field;
+        auto& slot = slots[(reinterpret_cast<std::uintptr_t> (key) >> 3) % numSlots];
+        if (slot.key != key)
+            slot = { key, lookUp (key) };
+        return slot.field;
     }
 
 private:
@@ -402,10 +396,13 @@ private:
         return PresetField::other;
     }
 
-    static constexpr size_t maxKeys = 16;
-    const char* keys[maxKeys] {};
-    PresetField fields[maxKeys] {};
-    size_t count = 0;
+    struct Slot
+    {
+        const char* key = nullptr;
+        PresetField field = PresetField::other;
+    };
+    static constexpr size_t numSlots = 64;
+    Slot slots[numSlots];
 };
 
 // presetFromVar for a preset of the forms the writer makes; false for any
