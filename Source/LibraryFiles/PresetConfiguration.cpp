@@ -480,17 +480,20 @@ std::vector<Preset> PresetConfiguration::presetsFromFlat (const Tavorin::FlatJso
     if (list == Tavorin::FlatJson::noNode || document.view (list).kind() != Tavorin::JsonKind::array)
         return presets;
 
-    // A large list is read in runs on a few threads, each into its own places.
-    constexpr int presetsPerRun = 1024;
-    constexpr int maxRuns = 4;
+    // A large list is read in short runs on a few threads, each into its own
+    // places, each thread taking the next run when it ends one.
+    constexpr int presetsPerThread = 1024, presetsPerRun = 256;
+    constexpr int maxThreads = 4;
     const auto view = document.view (list);
     const auto count = view.size();
     presets.resize ((size_t) count);
-    const auto numRuns = std::clamp (count / presetsPerRun, 1, maxRuns);
-    std::vector<std::function<void()>> jobs;
-    for (int r = 0; r < numRuns; ++r)
-        jobs.emplace_back ([&, r] { presetsFromView (document, view, count * r / numRuns, count * (r + 1) / numRuns, presets); });
-    Tavorin::WorkerThreads::runTogether (jobs);
+    const auto numThreads = std::clamp (count / presetsPerThread, 1, maxThreads);
+    const auto numRuns = std::max (1, count / presetsPerRun);
+    Tavorin::WorkerThreads::forEachChunk ((size_t) numRuns, (size_t) numThreads, [&] (size_t r)
+    {
+        presetsFromView (document, view, (int) ((size_t) count * r / (size_t) numRuns),
+                         (int) ((size_t) count * (r + 1) / (size_t) numRuns), presets);
+    });
     return presets;
 }
 

@@ -1,5 +1,6 @@
 #include "LibraryFiles/WorkerThreads.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -211,6 +212,17 @@ WorkerThreads& WorkerThreads::process()
     parkedThreads();
     static WorkerThreads threads;
     return threads;
+}
+
+void WorkerThreads::forEachChunk (size_t numChunks, size_t numThreads, const std::function<void (size_t)>& work)
+{
+    std::atomic<size_t> next { 0 };
+    std::vector<std::function<void()>> jobs (std::max ((size_t) 1, std::min (numThreads, numChunks)), [&]
+    {
+        for (auto i = next.fetch_add (1); i < numChunks; i = next.fetch_add (1))
+            work (i);
+    });
+    runTogether (jobs);
 }
 
 void WorkerThreads::runTogether (std::vector<std::function<void()>>& jobs)
