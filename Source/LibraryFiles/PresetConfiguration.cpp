@@ -504,6 +504,10 @@ PresetConfiguration PresetConfiguration::fromFlat (const Tavorin::FlatJson& docu
     if (document.view (value).kind() != Tavorin::JsonKind::object)
         return fromVar (document.toVar (value));
 
-    return configurationFrom (document.toVar (value, Tavorin::FlatJson::keyOf (presetsKey)),
-                              [&] (std::vector<Preset>& into) { into = std::move (presets); });
+    return fromVar (document.toVar (value, Tavorin::FlatJson::keyOf (presetsKey)), std::move (presets));
+}
+
+PresetConfiguration PresetConfiguration::fromVar (const juce::var& withoutPresets, std::vector<Preset> presets)
+{
+    return configurationFrom (withoutPresets, [&] (std::vector<Preset>& into) { into = std::move (presets); });
 }
