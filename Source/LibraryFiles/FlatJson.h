@@ -68,8 +68,7 @@ namespace Tavorin
         // are unescaped inside the text and end with a NUL there (or in a copy
         // of part of it that the document keeps, where a large text was parsed
         // on several threads), so the text (size bytes and a NUL after them)
-        // must outlive the document; the same key is the same pointer within
-        // each such part. Takes only the plain forms this program
+        // must outlive the document; the same key is the same pointer. Takes only the plain forms this program
         // writes (an object or array at the top, integers of up to 15 digits,
         // the short escapes, UTF-8 without control characters, no repeated key,
         // no more than JsonLimits::maxDepth levels, nothing after the root) and
@@ -172,7 +171,7 @@ namespace Tavorin
 
         // An index names its part (this document's own, or one parsed on
         // another thread and taken over as it was) in its top bits, and the
-        // node's place in that part's list in the others.
+        // node's place in that part's list in the rest.
         static constexpr int localBits = 29;
         static constexpr Index localMask = ((Index) 1 << localBits) - 1;
 
