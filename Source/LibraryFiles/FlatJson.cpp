@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <unordered_map>
 
 #include "WorkerThreads.h"
 
@@ -29,13 +30,14 @@ void FlatJson::reserve (size_t numNodes)
 
 FlatJson::Index FlatJson::push (const char* key, JsonKind kind)
 {
-    const auto index = (Index) nodes.size();
+    jassert (nodes.size() < localMask);
+    const auto index = ownPart | (Index) nodes.size();
     auto& node = nodes.emplace_back();
     node.kind = kind;
 
     if (! open.empty())
     {
-        if (nodes[open.back().first].kind == JsonKind::object)
+        if (ownNode (open.back().first).kind == JsonKind::object)
             node.key = key != nullptr ? key : "";
         openChildren.push_back (index);
     }
@@ -47,28 +49,28 @@ FlatJson::Index FlatJson::addNull (const char* key) { return push (key, JsonKind
 FlatJson::Index FlatJson::addBool (const char* key, bool value)
 {
     const auto index = push (key, JsonKind::boolean);
-    nodes[index].integer = value ? 1 : 0;
+    ownNode (index).integer = value ? 1 : 0;
     return index;
 }
 
 FlatJson::Index FlatJson::addInt (const char* key, juce::int64 value)
 {
     const auto index = push (key, JsonKind::integer);
-    nodes[index].integer = value;
+    ownNode (index).integer = value;
     return index;
 }
 
 FlatJson::Index FlatJson::addDouble (const char* key, double value)
 {
     const auto index = push (key, JsonKind::real);
-    nodes[index].real = value;
+    ownNode (index).real = value;
     return index;
 }
 
 FlatJson::Index FlatJson::addText (const char* key, const char* utf8)
 {
     const auto index = push (key, JsonKind::text);
-    nodes[index].text = utf8;
+    ownNode (index).text = utf8;
     return index;
 }
 
@@ -90,8 +92,8 @@ FlatJson::Index FlatJson::addOwnedText (const char* key, juce::String text)
 FlatJson::Index FlatJson::addVerbatim (const char* key, const std::string& json)
 {
     const auto index = push (key, JsonKind::verbatim);
-    nodes[index].text = json.data();
-    nodes[index].count = (Index) json.size();
+    ownNode (index).text = json.data();
+    ownNode (index).count = (Index) json.size();
     return index;
 }
 
@@ -118,24 +120,25 @@ void FlatJson::end()
     const auto [index, start] = open.back();
     open.pop_back();
 
-    auto& node = nodes[index];
+    auto& node = ownNode (index);
     node.first = (Index) children.size();
     node.count = (Index) (openChildren.size() - start);
     children.insert (children.end(), openChildren.begin() + (std::ptrdiff_t) start, openChildren.end());
     openChildren.resize (start);
 
-    if (node.kind == JsonKind::array && (largest == noNode || node.count > nodes[largest].count))
+    if (node.kind == JsonKind::array && (largest == noNode || node.count > nodeAt (largest).count))
         largest = index;
 }
 
 void FlatJson::attach (const char* key, Index value)
 {
-    jassert (! open.empty() && value < nodes.size());
-    if (open.empty() || value >= nodes.size())
+    const bool own = (value & ~localMask) == ownPart && (value & localMask) < nodes.size();
+    jassert (! open.empty() && own);
+    if (open.empty() || ! own)
         return;
 
-    if (nodes[open.back().first].kind == JsonKind::object)
-        nodes[value].key = key != nullptr ? key : "";
+    if (ownNode (open.back().first).kind == JsonKind::object)
+        ownNode (value).key = key != nullptr ? key : "";
     openChildren.push_back (value);
 }
 
@@ -161,7 +164,7 @@ FlatJson::Index FlatJson::addVarAt (const char* key, const juce::var& value, int
         case JsonKind::other:
         {
             const auto index = addOwnedText (key, look.otherText());
-            nodes[index].kind = JsonKind::other;
+            ownNode (index).kind = JsonKind::other;
             return index;
         }
         case JsonKind::array:
@@ -210,10 +213,30 @@ struct FlatJson::Run
     std::unique_ptr<char[]> copy;
     FlatJson part;
     std::vector<Index> elements;       // the part's roots, in order
-    std::vector<const char*> keys;     // the part's distinct keys
     Outcome outcome = Outcome::failed; // linked: ended at the next run's start after a comma
     size_t closedAt = 0;               // closed: just past the array's "]" in the whole text
     int deepest = 0;                   // levels below the array's own
+};
+
+// The one text of each key for every parse of a document in runs, so that the
+// same key is the same pointer in every part; the document keeps the texts.
+struct FlatJson::SharedKeys
+{
+    std::mutex lock;
+    std::unordered_map<std::string_view, const char*> keys; // guarded by lock
+    std::vector<std::unique_ptr<char[]>> texts;            // guarded by lock
+
+    const char* textOf (const char* text, size_t length)
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        if (const auto found = keys.find (std::string_view (text, length)); found != keys.end())
+            return found->second;
+        auto& copy = texts.emplace_back (new char[length + 1]);
+        std::memcpy (copy.get(), text, length);
+        copy[length] = 0;
+        keys.emplace (std::string_view (copy.get(), length), copy.get());
+        return copy.get();
+    }
 };
 
 // Where the runs start, and the parse's wait for them.
@@ -269,13 +292,16 @@ class FlatJson::StrictParser
             copiedFrom = s->at;
         }
 
+        // Keys come from shared, not from this parse's own text.
+        void shareKeys (SharedKeys& shared) { sharedKeys = &shared; }
+
         // A run's elements, from the first byte of the text: linked when a comma
         // leads to stopAt (null for the last run), closed at the array's "]".
         Run::Outcome elements (const char* stopAt, Run& run)
         {
             for (;;)
             {
-                run.elements.push_back ((Index) document.numNodes());
+                run.elements.push_back (nextIndex());
                 if (! value (nullptr, 0))
                     return Run::Outcome::failed;
                 skipSpace();
@@ -294,13 +320,11 @@ class FlatJson::StrictParser
                     ++p;
                     run.closedAt = run.start + (size_t) (p - begin);
                     run.deepest = deepest;
-                    keysInto (run.keys);
                     return Run::Outcome::closed;
                 }
                 return Run::Outcome::failed;
             }
             run.deepest = deepest;
-            keysInto (run.keys);
             return Run::Outcome::linked;
         }
 
@@ -309,7 +333,7 @@ class FlatJson::StrictParser
             skipSpace();
             if (p == end || (*p != '{' && *p != '['))
                 return FlatJson::noNode;
-            const auto root = (FlatJson::Index) document.numNodes();
+            const auto root = nextIndex();
             if (! value (nullptr, 0))
                 return FlatJson::noNode;
             skipSpace();
@@ -344,9 +368,13 @@ class FlatJson::StrictParser
             }
         }
 
+        // The index the next node gets.
+        Index nextIndex() const noexcept { return document.ownPart | (Index) document.nodes.size(); }
+
         bool value (const char* key, int depth)
         {
-            if (p == end)
+            // A part holds no more nodes than its indices can name.
+            if (p == end || document.nodes.size() >= localMask)
                 return false;
             switch (*p)
             {
@@ -361,7 +389,7 @@ class FlatJson::StrictParser
                         return false;
                     const auto index = document.addText (key, text);
                     if (plain && length < (size_t) noNode)
-                        document.nodes[index].count = (Index) (length + 1);
+                        document.ownNode (index).count = (Index) (length + 1);
                     return true;
                 }
                 case 't': return literal ("true", 4) && (document.addBool (key, true), true);
@@ -509,9 +537,9 @@ class FlatJson::StrictParser
                 auto& entry = pool[slot];
                 if (entry.text == nullptr)
                 {
-                    entry = { text, length, hash };
+                    entry = { sharedKeys != nullptr ? sharedKeys->textOf (text, length) : text, length, hash };
                     ++pooled;
-                    return text;
+                    return entry.text;
                 }
                 if (entry.hash == hash && entry.length == length && std::memcmp (entry.text, text, length) == 0)
                     return entry.text;
@@ -622,13 +650,6 @@ class FlatJson::StrictParser
             return true;
         }
 
-        void keysInto (std::vector<const char*>& out) const
-        {
-            for (const auto& entry : pool)
-                if (entry.text != nullptr)
-                    out.push_back (entry.text);
-        }
-
         // Takes the runs that follow on from here, as far as they link: true
         // when the last one taken closed the array (p past its "]"), false with
         // p at the next element to parse.
@@ -663,64 +684,28 @@ class FlatJson::StrictParser
             return closed;
         }
 
-        // Runs' nodes after this document's, as children of the open array: each
-        // run's are copied on a thread of its own into places made for them here.
+        // Runs' elements as children of the open array: each run's nodes become
+        // a part of this document as they are, its texts with them.
         void take (Run* runs, size_t numRuns)
         {
-            if (numRuns == 0)
-                return;
-
-            struct Place
-            {
-                Index node = 0, child = 0;
-                std::vector<std::pair<const char*, const char*>> keyMap; // the run's key, this document's
-            };
-            std::vector<Place> places (numRuns);
-            auto numNodes = document.nodes.size(), numChildren = document.children.size();
-            for (size_t r = 0; r < numRuns; ++r)
-            {
-                auto& place = places[r];
-                place.node = (Index) numNodes;
-                place.child = (Index) numChildren;
-                numNodes += runs[r].part.nodes.size();
-                numChildren += runs[r].part.children.size();
-                for (const auto* key : runs[r].keys)
-                    place.keyMap.emplace_back (key, pooledKey (key, std::strlen (key)));
-                std::sort (place.keyMap.begin(), place.keyMap.end());
-            }
-            document.nodes.resize (numNodes);
-            document.children.resize (numChildren);
-
-            std::vector<std::function<void()>> jobs;
-            for (size_t r = 0; r < numRuns; ++r)
-                jobs.emplace_back ([this, &part = runs[r].part, &place = places[r]]
-                {
-                    auto* node = document.nodes.data() + place.node;
-                    for (auto copy : part.nodes)
-                    {
-                        if (copy.kind == JsonKind::array || copy.kind == JsonKind::object)
-                            copy.first += place.child;
-                        if (copy.key != nullptr && *copy.key != 0)
-                            copy.key = std::lower_bound (place.keyMap.begin(), place.keyMap.end(),
-                                                         std::make_pair (copy.key, (const char*) nullptr))->second;
-                        *node++ = copy;
-                    }
-                    auto* child = document.children.data() + place.child;
-                    for (auto index : part.children)
-                        *child++ = index + place.node;
-                });
-            WorkerThreads::runTogether (jobs);
-
             for (size_t r = 0; r < numRuns; ++r)
             {
                 auto& run = runs[r];
                 auto& part = run.part;
-                const auto baseNode = places[r].node;
                 for (auto element : run.elements)
-                    document.openChildren.push_back (element + baseNode);
+                    document.openChildren.push_back (element);
+
+                const auto number = (size_t) (part.ownPart >> localBits);
+                if (document.taken.size() < number)
+                    document.taken.resize (number);
+                auto& place = document.taken[number - 1];
+                place.nodes = std::move (part.nodes);
+                place.children = std::move (part.children);
+                document.numTakenNodes += place.nodes.size();
+
                 if (part.largest != noNode
-                    && (document.largest == noNode || part.nodes[part.largest].count > document.nodes[document.largest].count))
-                    document.largest = part.largest + baseNode;
+                    && (document.largest == noNode || document.nodeAt (part.largest).count > document.nodeAt (document.largest).count))
+                    document.largest = part.largest;
                 document.parsedCopies.push_back (std::move (run.copy));
             }
         }
@@ -733,6 +718,7 @@ class FlatJson::StrictParser
         size_t pooled = 0;
         std::vector<const char*> keys, sorted;
         Speculation* speculation = nullptr;
+        SharedKeys* sharedKeys = nullptr;
         const char* copiedFrom = nullptr; // null once the runs have their copies
         int deepest = 0;
 };
@@ -752,6 +738,7 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     const auto numRuns = std::min ({ (size_t) maxParseThreads, (size_t) std::max (1u, std::thread::hardware_concurrency()),
                                      size / minRunBytes });
     Speculation speculation;
+    SharedKeys sharedKeys;
     if (size >= parallelFromBytes && numRuns > 1)
     {
         const char* previous = text;
@@ -781,10 +768,13 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     speculation.at = text + runs.front().start;
     speculation.copiesLeft = speculation.runsLeft = runs.size();
 
+    for (size_t r = 0; r < runs.size(); ++r)
+        runs[r].part.ownPart = (Index) (r + 1) << localBits;
+
     Index root = noNode;
     std::vector<std::function<void()>> jobs;
     for (auto& run : runs)
-        jobs.emplace_back ([&speculation, &run, text]
+        jobs.emplace_back ([&speculation, &sharedKeys, &run, text]
         {
             run.copy.reset (new char[run.length + 1]);
             std::memcpy (run.copy.get(), text + run.start, run.length);
@@ -796,6 +786,7 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
             speculation.changed.notify_all();
 
             StrictParser parser (run.part, run.copy.get(), run.length);
+            parser.shareKeys (sharedKeys);
             run.part.reserve (run.length / 24 + 16);
             run.outcome = parser.elements (run.last ? nullptr : run.copy.get() + run.length - 1, run);
             {
@@ -809,21 +800,33 @@ FlatJson::Index FlatJson::parseInPlace (char* text, size_t size)
     {
         StrictParser parser (*this, text, size);
         parser.setSpeculation (&speculation);
+        parser.shareKeys (sharedKeys);
         root = parser.parse();
     });
     WorkerThreads::runTogether (jobs);
+    for (auto& keyText : sharedKeys.texts)
+        parsedCopies.push_back (std::move (keyText));
     return root;
+}
+
+bool FlatJson::holds (Index index) const noexcept
+{
+    const auto local = (size_t) (index & localMask);
+    if ((index & ~localMask) == ownPart)
+        return local < nodes.size();
+    const auto number = (size_t) (index >> localBits);
+    return number >= 1 && number <= taken.size() && local < taken[number - 1].nodes.size();
 }
 
 FlatJson::Index FlatJson::memberOf (Index object, const char* key) const noexcept
 {
-    if (object >= nodes.size() || nodes[object].kind != JsonKind::object)
+    if (! holds (object) || nodeAt (object).kind != JsonKind::object)
         return noNode;
-    const auto& node = nodes[object];
+    const auto& node = nodeAt (object);
     for (Index i = 0; i < node.count; ++i)
     {
-        const auto child = children[node.first + i];
-        if (std::strcmp (nodes[child].key, key) == 0)
+        const auto child = childOf (object, i);
+        if (std::strcmp (nodeAt (child).key, key) == 0)
             return child;
     }
     return noNode;
@@ -831,7 +834,7 @@ FlatJson::Index FlatJson::memberOf (Index object, const char* key) const noexcep
 
 juce::var FlatJson::toVar (Index index, const char* leaveOut) const
 {
-    const auto& node = nodes[index];
+    const auto& node = nodeAt (index);
     switch (node.kind)
     {
         case JsonKind::null:    return {};
@@ -848,7 +851,7 @@ juce::var FlatJson::toVar (Index index, const char* leaveOut) const
             juce::Array<juce::var> elements;
             elements.ensureStorageAllocated ((int) node.count);
             for (Index i = 0; i < node.count; ++i)
-                elements.add (toVar (children[node.first + i]));
+                elements.add (toVar (childOf (index, i)));
             return elements;
         }
         case JsonKind::object:
@@ -857,9 +860,10 @@ juce::var FlatJson::toVar (Index index, const char* leaveOut) const
             juce::var result (object);
             for (Index i = 0; i < node.count; ++i)
             {
-                const auto child = children[node.first + i];
-                if (leaveOut == nullptr || std::strcmp (nodes[child].key, leaveOut) != 0)
-                    object->setProperty (juce::Identifier (nodes[child].key), toVar (child));
+                const auto child = childOf (index, i);
+                const auto* key = nodeAt (child).key;
+                if (leaveOut == nullptr || std::strcmp (key, leaveOut) != 0)
+                    object->setProperty (juce::Identifier (key), toVar (child));
             }
             return result;
         }

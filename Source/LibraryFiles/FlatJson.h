@@ -83,7 +83,7 @@ namespace Tavorin
         Index memberOf (Index object, const char* key) const noexcept;
 
         void reserve (size_t numNodes);
-        size_t numNodes() const noexcept { return nodes.size(); }
+        size_t numNodes() const noexcept { return nodes.size() + numTakenNodes; }
 
         static constexpr Index noNode = ~(Index) 0;
 
@@ -128,15 +128,15 @@ namespace Tavorin
             juce::String otherText() const      { return juce::String::fromUTF8 (node().text); }
             int size() const noexcept           { return (int) node().count; }
             View element (int i) const noexcept { return { *document, child (i) }; }
-            const char* key (int i) const noexcept { return document->nodes[child (i)].key; }
+            const char* key (int i) const noexcept { return document->nodeAt (child (i)).key; }
             View member (int i) const noexcept  { return element (i); }
             bool isGap (const Gap* gap) const noexcept { return gap != nullptr && gap->node == index; }
             Index at() const noexcept           { return index; }
             Index elementAt (int i) const noexcept { return child (i); }
 
         private:
-            const Node& node() const noexcept   { return document->nodes[index]; }
-            Index child (int i) const noexcept  { return document->children[node().first + (Index) i]; }
+            const Node& node() const noexcept   { return document->nodeAt (index); }
+            Index child (int i) const noexcept  { return document->childOf (index, (Index) i); }
 
             const FlatJson* document;
             Index index;
@@ -148,6 +148,7 @@ namespace Tavorin
         class StrictParser;
         struct Run;
         struct Speculation;
+        struct SharedKeys;
 
         struct Node
         {
@@ -168,12 +169,41 @@ namespace Tavorin
         Index push (const char* key, JsonKind kind);
         Index addVarAt (const char* key, const juce::var& value, int levelsLeft);
 
-        std::vector<Node> nodes;
+        // An index names its part (this document's own, or one parsed on
+        // another thread and taken over as it was) in its top bits, and the
+        // node's place in that part's list in the rest.
+        static constexpr int localBits = 29;
+        static constexpr Index localMask = ((Index) 1 << localBits) - 1;
+
+        // The nodes and children of a part taken from another document.
+        struct Part
+        {
+            std::vector<Node> nodes;
+            std::vector<Index> children;
+        };
+
+        bool holds (Index index) const noexcept;
+        const Part* partOf (Index index) const noexcept { return &taken[(index >> localBits) - 1]; }
+        const Node& nodeAt (Index index) const noexcept
+        {
+            return (index & ~localMask) == ownPart ? nodes[index & localMask] : partOf (index)->nodes[index & localMask];
+        }
+        Node& ownNode (Index index) noexcept { return nodes[index & localMask]; }
+        Index childOf (Index container, Index i) const noexcept
+        {
+            const auto first = nodeAt (container).first + i;
+            return (container & ~localMask) == ownPart ? children[first] : partOf (container)->children[first];
+        }
+
+        std::vector<Node> nodes;         // this document's own part
         std::vector<Index> children;     // each closed container's children, one run each
         std::vector<Index> openChildren; // children of the open containers, innermost last
         std::vector<std::pair<Index, size_t>> open; // open containers and where their children start
         std::vector<juce::String> ownedTexts; // texts made from a var (binary data, methods)
         std::vector<std::unique_ptr<char[]>> parsedCopies; // texts of runs parsed on other threads
+        std::vector<Part> taken;         // parts 1, 2, ... (empty where none was taken)
+        size_t numTakenNodes = 0;
+        Index ownPart = 0;               // this document's part, in the top bits
         Index largest = noNode;
     };
 

@@ -45,6 +45,8 @@ namespace
     // pack of a few hundred presets and up) is laid out on several threads, at
     // most this many.
     constexpr size_t minElementsPerRun = 256;
+    // A read's check makes the canonical text of the largest array in runs of this many elements.
+    constexpr size_t elementsPerChunk = 128;
     constexpr unsigned maxThreads = 8;
     constexpr unsigned maxHashThreads = 4;
     // A member of the envelope starts its value at this indent.
@@ -652,20 +654,20 @@ namespace
         if (! gap.met())
             return computeMerkleRoot (blocksOf ({ canonical }));
 
-        std::vector<std::string> runs (numRuns);
-        std::vector<char> runOk (numRuns, 1);
-        std::vector<std::function<void()>> jobs;
-        for (size_t r = 0; r < numRuns; ++r)
-            jobs.emplace_back ([&, r]
-            {
-                const auto from = (int) (numElements * r / numRuns), to = (int) (numElements * (r + 1) / numRuns);
-                std::string run;
-                run.reserve (sizeHint / numRuns + 4096);
-                KeyOrder runOrder;
-                runOk[r] = (char) canonicalizeElements (document.view (gap.node), from, to, run, runOrder, gap.levelsLeft);
-                runs[r] = std::move (run);
-            });
-        runAll (jobs);
+        // In more runs than threads, taken in turn: a thread that others on the
+        // machine hold up delays one short run.
+        const auto numChunks = std::max (numRuns, numElements / elementsPerChunk);
+        std::vector<std::string> runs (numChunks);
+        std::vector<char> runOk (numChunks, 1);
+        WorkerThreads::forEachChunk (numChunks, numRuns, [&] (size_t r)
+        {
+            const auto from = (int) (numElements * r / numChunks), to = (int) (numElements * (r + 1) / numChunks);
+            std::string run;
+            run.reserve (sizeHint / numChunks + 4096);
+            KeyOrder runOrder;
+            runOk[r] = (char) canonicalizeElements (document.view (gap.node), from, to, run, runOrder, gap.levelsLeft);
+            runs[r] = std::move (run);
+        });
 
         for (auto ok : runOk)
             if (ok == 0)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 
@@ -367,24 +368,17 @@ bool flagFrom (const Tavorin::FlatJson::View& value, bool& out)
 
 enum class PresetField { other, id, nr, name, bankId, synthId, categoryIds, favoriteListIds, starred, disliked, notes };
 
-// The field of each key pointer met so far: a parsed document's keys are one
-// pointer per text, and every preset of a pack has the same few.
+// The field of each key pointer met lately: a parsed document's keys are one
+// pointer per text in each of its parts, and every preset of a pack has the same few.
 class PresetFields
 {
 public:
     PresetField of (const char* key)
     {
-        for (size_t i = 0; i < count; ++i)
-            if (keys[i] == key)
-                return fields[i];
-
-        const auto field = lookUp (key);
-        if (count < maxKeys)
-        {
-            keys[count] = key;
-            fields[count++] = field;
-        }
-        return field;
+        auto& slot = slots[(reinterpret_cast<std::uintptr_t> (key) >> 3) % numSlots];
+        if (slot.key != key)
+            slot = { key, lookUp (key) };
+        return slot.field;
     }
 
 private:
@@ -402,10 +396,13 @@ private:
         return PresetField::other;
     }
 
-    static constexpr size_t maxKeys = 16;
-    const char* keys[maxKeys] {};
-    PresetField fields[maxKeys] {};
-    size_t count = 0;
+    struct Slot
+    {
+        const char* key = nullptr;
+        PresetField field = PresetField::other;
+    };
+    static constexpr size_t numSlots = 64;
+    Slot slots[numSlots];
 };
 
 // presetFromVar for a preset of the forms the writer makes; false for any
@@ -483,17 +480,20 @@ std::vector<Preset> PresetConfiguration::presetsFromFlat (const Tavorin::FlatJso
     if (list == Tavorin::FlatJson::noNode || document.view (list).kind() != Tavorin::JsonKind::array)
         return presets;
 
-    // A large list is read in runs on a few threads, each into its own places.
-    constexpr int presetsPerRun = 1024;
-    constexpr int maxRuns = 4;
+    // A large list is read in short runs on a few threads, each into its own
+    // places, each thread taking the next run when it ends one.
+    constexpr int presetsPerThread = 1024, presetsPerRun = 256;
+    constexpr int maxThreads = 4;
     const auto view = document.view (list);
     const auto count = view.size();
     presets.resize ((size_t) count);
-    const auto numRuns = std::clamp (count / presetsPerRun, 1, maxRuns);
-    std::vector<std::function<void()>> jobs;
-    for (int r = 0; r < numRuns; ++r)
-        jobs.emplace_back ([&, r] { presetsFromView (document, view, count * r / numRuns, count * (r + 1) / numRuns, presets); });
-    Tavorin::WorkerThreads::runTogether (jobs);
+    const auto numThreads = std::clamp (count / presetsPerThread, 1, maxThreads);
+    const auto numRuns = std::max (1, count / presetsPerRun);
+    Tavorin::WorkerThreads::forEachChunk ((size_t) numRuns, (size_t) numThreads, [&] (size_t r)
+    {
+        presetsFromView (document, view, (int) ((size_t) count * r / (size_t) numRuns),
+                         (int) ((size_t) count * (r + 1) / (size_t) numRuns), presets);
+    });
     return presets;
 }
 
@@ -504,6 +504,10 @@ PresetConfiguration PresetConfiguration::fromFlat (const Tavorin::FlatJson& docu
     if (document.view (value).kind() != Tavorin::JsonKind::object)
         return fromVar (document.toVar (value));
 
-    return configurationFrom (document.toVar (value, Tavorin::FlatJson::keyOf (presetsKey)),
-                              [&] (std::vector<Preset>& into) { into = std::move (presets); });
+    return fromVar (document.toVar (value, Tavorin::FlatJson::keyOf (presetsKey)), std::move (presets));
+}
+
+PresetConfiguration PresetConfiguration::fromVar (const juce::var& withoutPresets, std::vector<Preset> presets)
+{
+    return configurationFrom (withoutPresets, [&] (std::vector<Preset>& into) { into = std::move (presets); });
 }

@@ -40,4 +40,7 @@ struct PresetConfiguration
     static std::vector<Preset> presetsFromFlat (const Tavorin::FlatJson& document, Tavorin::FlatJson::Index value);
     static PresetConfiguration fromFlat (const Tavorin::FlatJson& document, Tavorin::FlatJson::Index value,
                                          std::vector<Preset> presets);
+    // The rest from the node as a var without its presets (FlatJson::toVar
+    // leaving them out), which may be made beforehand.
+    static PresetConfiguration fromVar (const juce::var& withoutPresets, std::vector<Preset> presets);
 };

@@ -605,16 +605,24 @@ bool SynthPackFile::load (const juce::String& synthId, Synthesizer& synth, Param
     if (file.getFullPathName().isEmpty() || ! file.existsAsFile())
         return false;
 
-    // The presets, most of the work, are read while the file's hashes are checked.
+    // The presets, most of the work, are read while the file's hashes are
+    // checked, and the few values around them are made vars meanwhile.
     Tavorin::Integrity::FlatReading flat;
     std::vector<std::vector<Preset>> presetsOf; // of each configuration
+    std::vector<juce::var> aroundPresets;       // each configuration without its presets
+    juce::var flatPayload;                      // without the configurations
     const auto reading = Tavorin::Integrity::readFile (file, flat, [&] (Tavorin::FlatJson::Index payload)
     {
         const auto& document = flat.document;
         const auto list = document.memberOf (payload, k (configurationsKey));
         if (list != Tavorin::FlatJson::noNode && document.view (list).kind() == Tavorin::JsonKind::array)
             for (int i = 0; i < document.view (list).size(); ++i)
-                presetsOf.push_back (PresetConfiguration::presetsFromFlat (document, document.view (list).elementAt (i)));
+            {
+                const auto element = document.view (list).elementAt (i);
+                presetsOf.push_back (PresetConfiguration::presetsFromFlat (document, element));
+                aroundPresets.push_back (document.toVar (element, k (presetsKey)));
+            }
+        flatPayload = document.toVar (payload, k (configurationsKey));
     });
     if (revisionOut != nullptr)
         *revisionOut = reading.revisionId;
@@ -627,8 +635,6 @@ bool SynthPackFile::load (const juce::String& synthId, Synthesizer& synth, Param
 
     // A pack parsed into a flat document gives its presets straight from the
     // nodes; the synth and its parameter list, a few values, go through a var.
-    const auto& document = flat.document;
-    const auto flatPayload = flat.holdsPayload() ? document.toVar (flat.payload, k (configurationsKey)) : juce::var();
     const auto& payload = flat.holdsPayload() ? flatPayload : reading.payload;
 
     const auto s = Json::get (payload, synthKey);
@@ -654,13 +660,8 @@ bool SynthPackFile::load (const juce::String& synthId, Synthesizer& synth, Param
 
     synth.configurations.clear();
     if (flat.holdsPayload())
-    {
-        const auto list = document.memberOf (flat.payload, k (configurationsKey));
-        if (list != Tavorin::FlatJson::noNode && document.view (list).kind() == Tavorin::JsonKind::array)
-            for (int i = 0; i < document.view (list).size(); ++i)
-                synth.configurations.push_back (PresetConfiguration::fromFlat (document, document.view (list).elementAt (i),
-                                                                               std::move (presetsOf[(size_t) i])));
-    }
+        for (size_t i = 0; i < aroundPresets.size(); ++i)
+            synth.configurations.push_back (PresetConfiguration::fromVar (aroundPresets[i], std::move (presetsOf[i])));
     else
         for (auto& element : Json::elements (Json::get (payload, configurationsKey)))
             synth.configurations.push_back (PresetConfiguration::fromVar (element));

@@ -1,14 +1,37 @@
 #include "LibraryFiles/WorkerThreads.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <exception>
 #include <system_error>
+#include <thread>
 
 namespace Tavorin
 {
 namespace
 {
+    // The jobs of a large read come in bursts a fraction of a millisecond
+    // apart, and a thread woken from sleep took 0.1-0.4 ms to start: a thread
+    // that has just ended a job, and the caller waiting for a group, first
+    // watch for the next change for this long, giving way to other threads.
+    constexpr auto watchTime = std::chrono::microseconds (500);
+
+    using Clock = std::chrono::steady_clock;
+
+    // Until value is (or, toBeZero false, is no longer) zero; false when the time was up first.
+    bool watchFor (const std::atomic<size_t>& value, bool toBeZero, Clock::time_point until)
+    {
+        while ((value.load (std::memory_order_acquire) == 0) != toBeZero)
+        {
+            if (Clock::now() >= until)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
     // Threads that runTogether hands its jobs to and that then wait for the next
     // ones: during a large read, making a thread took a millisecond and more
     // each time. A job never waits for a parked thread: one is made when none is idle.
@@ -25,7 +48,9 @@ namespace
             if (idle > queue.size())
             {
                 queue.push_back (std::move (job));
-                wake.notify_one();
+                queued.store (queue.size(), std::memory_order_release);
+                if (sleeping > 0)
+                    wake.notify_one();
                 return true;
             }
             try
@@ -59,19 +84,32 @@ namespace
                 job = nullptr;
                 std::unique_lock<std::mutex> guard (lock);
                 ++idle;
+                for (const auto until = Clock::now() + watchTime; ! stopping && queue.empty();)
+                {
+                    guard.unlock();
+                    const bool seen = watchFor (queued, false, until);
+                    guard.lock();
+                    if (! seen)
+                        break;
+                }
+                ++sleeping;
                 wake.wait (guard, [this] { return stopping || ! queue.empty(); });
+                --sleeping;
                 --idle;
                 if (queue.empty())
                     return;
                 job = std::move (queue.front());
                 queue.pop_front();
+                queued.store (queue.size(), std::memory_order_release);
             }
         }
 
         std::mutex lock;
         std::condition_variable wake;
         std::deque<std::function<void()>> queue; // guarded by lock
-        size_t idle = 0;                         // guarded by lock
+        std::atomic<size_t> queued { 0 };        // queue's size, written under lock
+        size_t idle = 0;                         // guarded by lock; waiting or sleeping
+        size_t sleeping = 0;                     // guarded by lock
         bool stopping = false;                   // guarded by lock
         std::vector<std::thread> threads;        // guarded by lock
     };
@@ -176,13 +214,24 @@ WorkerThreads& WorkerThreads::process()
     return threads;
 }
 
+void WorkerThreads::forEachChunk (size_t numChunks, size_t numThreads, const std::function<void (size_t)>& work)
+{
+    std::atomic<size_t> next { 0 };
+    std::vector<std::function<void()>> jobs (std::max ((size_t) 1, std::min (numThreads, numChunks)), [&]
+    {
+        for (auto i = next.fetch_add (1); i < numChunks; i = next.fetch_add (1))
+            work (i);
+    });
+    runTogether (jobs);
+}
+
 void WorkerThreads::runTogether (std::vector<std::function<void()>>& jobs)
 {
     struct Ended
     {
         std::mutex lock;
         std::condition_variable changed;
-        size_t left = 0; // guarded by lock
+        std::atomic<size_t> left { 0 }; // written under lock
     } ended;
 
     std::vector<size_t> leftOver;
@@ -212,6 +261,9 @@ void WorkerThreads::runTogether (std::vector<std::function<void()>>& jobs)
     for (auto i : leftOver)
         jobs[i]();
 
+    // Watched first; the lock is taken either way, so that the last job has
+    // let go of it before ended goes.
+    watchFor (ended.left, true, Clock::now() + watchTime);
     std::unique_lock<std::mutex> guard (ended.lock);
     ended.changed.wait (guard, [&] { return ended.left == 0; });
 }

@@ -42,6 +42,12 @@ namespace Tavorin
         // calls and stop with the process or the plug-in's library.
         static void runTogether (std::vector<std::function<void()>>& jobs);
 
+        // work (i) for every i below numChunks, on up to numThreads threads at
+        // once (this one among them) that each take the next chunk as they end
+        // one: a thread held up by others on the machine holds up one chunk,
+        // not a fixed share. Returns when every chunk has ended.
+        static void forEachChunk (size_t numChunks, size_t numThreads, const std::function<void (size_t)>& work);
+
         WorkerThreads (const WorkerThreads&) = delete;
         WorkerThreads& operator= (const WorkerThreads&) = delete;
 

@@ -4,7 +4,9 @@
 
 #include <system_error>
 
+#include <atomic>
 #include <condition_variable>
+#include <vector>
 
 TEST (WorkerThreads, StoppingCancelsRunningJobsAndJoinsThem)
 {
@@ -92,5 +94,21 @@ TEST (WorkerThreadsThreads, RunTogetherRunsEveryJobAtOnceRoundAfterRound)
             });
         Tavorin::WorkerThreads::runTogether (jobs);
         ASSERT_EQ (met.load(), 2 * numJobs) << "round " << round;
+    }
+}
+
+// Every chunk runs once, whatever the number of threads asked for.
+TEST (WorkerThreadsThreads, ForEachChunkRunsEveryChunkOnce)
+{
+    struct Case
+    {
+        size_t numChunks, numThreads;
+    };
+    for (const auto& c : { Case { 0, 4 }, Case { 1, 4 }, Case { 100, 0 }, Case { 100, 1 }, Case { 100, 6 }, Case { 3, 8 } })
+    {
+        std::vector<std::atomic<int>> runs (c.numChunks);
+        Tavorin::WorkerThreads::forEachChunk (c.numChunks, c.numThreads, [&] (size_t i) { ++runs[i]; });
+        for (size_t i = 0; i < c.numChunks; ++i)
+            EXPECT_EQ (runs[i].load(), 1) << c.numChunks << " chunks on " << c.numThreads << " threads, chunk " << i;
     }
 }
