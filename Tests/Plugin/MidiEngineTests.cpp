@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 using Tavorin::Testing::eventsOf;
 using Tavorin::Testing::TimedBytes;
 
@@ -307,8 +309,10 @@ TEST (MidiEngine, MergedBlocksMatchWhatAddEventBuilds)
             case 0:  return juce::MidiMessage::programChange (1 + random.nextInt (16), random.nextInt (128));
             case 1:
             {
-                const std::vector<uint8_t> body ((size_t) random.nextInt (40), 0x22);
-                return juce::MidiMessage::createSysExMessage (body.data(), (int) body.size());
+                // A fixed store, so that an empty body still has an address to copy from.
+                std::array<uint8_t, 40> body;
+                body.fill (0x22);
+                return juce::MidiMessage::createSysExMessage (body.data(), random.nextInt ((int) body.size()));
             }
             default: return cc (1 + random.nextInt (16), random.nextInt (128), random.nextInt (128));
         }
